@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+
+namespace vek {
+
+// Origins of seek. Streams treat any other value as begin.
+struct seek_origin {
+    enum : int32_t { begin = 0, current = 1, end = 2 };
+};
+
+class seekable;
+
+// Accessor record bound to one seekable: reading it calls the getter on the
+// target, assigning calls the setter. Both go through the virtual operations,
+// so the record always reflects the concrete stream.
+struct stream_property {
+    seekable* target;
+    int64_t (*getter)(seekable* target);
+    int64_t (*setter)(seekable* target, const int64_t& value);
+
+    operator int64_t() const { return getter(target); }
+    int64_t get() const { return getter(target); }
+    int64_t operator=(const int64_t& value) const { return setter(target, value); }
+};
+
+class seekable {
+public:
+    seekable();
+    seekable(const seekable&) = delete;
+    seekable& operator=(const seekable&) = delete;
+
+    virtual int64_t seek(int64_t offset, int32_t origin) = 0;
+    virtual int64_t rewind();
+    virtual ~seekable() = default;
+    virtual int64_t tell();
+    virtual int64_t set_position(const int64_t& position);
+    // Leaves the position where it was.
+    virtual int64_t size();
+
+    const stream_property position;
+    const stream_property length;  // no setter
+};
+
+}  // namespace vek
