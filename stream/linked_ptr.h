@@ -1,6 +1,16 @@
 #pragma once
 
+#include <type_traits>
+
 namespace vek {
+
+// The ring links of linked_ptr, kept apart from the held type so that owners
+// of one object through different pointer types (a derived class and its
+// base) can share one ring.
+struct linked_ptr_link {
+    linked_ptr_link* next;
+    linked_ptr_link* prev;
+};
 
 // Shared owner of one object made with new. All owners of one object form a
 // circular doubly linked ring; whichever leaves the ring last deletes it, so
@@ -8,13 +18,21 @@ namespace vek {
 template <typename T>
 class linked_ptr {
 public:
-    linked_ptr() noexcept : object(nullptr), next(this), prev(this) {}
+    linked_ptr() noexcept : object(nullptr), link{&link, &link} {}
 
-    explicit linked_ptr(T* fresh) noexcept : object(fresh), next(this), prev(this) {}
+    explicit linked_ptr(T* fresh) noexcept : object(fresh), link{&link, &link} {}
 
-    linked_ptr(const linked_ptr& other) noexcept : object(nullptr), next(this), prev(this)
+    linked_ptr(const linked_ptr& other) noexcept : object(nullptr), link{&link, &link}
     {
-        join(other);
+        join(other.object, other.link);
+    }
+
+    // An owner through a derived type joins the same ring, so the object
+    // still dies once, at its last owner, through its virtual destructor.
+    template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+    linked_ptr(const linked_ptr<U>& other) noexcept : object(nullptr), link{&link, &link}
+    {
+        join(other.object, other.link);
     }
 
     ~linked_ptr() { reset(); }
@@ -24,13 +42,23 @@ public:
         if (object == other.object)
             return *this;
         reset();
-        join(other);
+        join(other.object, other.link);
+        return *this;
+    }
+
+    template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+    linked_ptr& operator=(const linked_ptr<U>& other) noexcept
+    {
+        if (object == other.object)
+            return *this;
+        reset();
+        join(other.object, other.link);
         return *this;
     }
 
     void reset() noexcept
     {
-        if (next == this) {
+        if (link.next == &link) {
             T* held = object;
             object = nullptr;
             delete held;
@@ -45,31 +73,34 @@ public:
     T& operator*() const noexcept { return *object; }
     explicit operator bool() const noexcept { return object != nullptr; }
     bool empty() const noexcept { return object == nullptr; }
-    bool alone() const noexcept { return next == this; }
+    bool alone() const noexcept { return link.next == &link; }
 
 private:
-    void join(const linked_ptr& other) noexcept
+    template <typename U>
+    friend class linked_ptr;
+
+    // Inserts this owner into the other's ring, immediately before it.
+    void join(T* held, const linked_ptr_link& other) noexcept
     {
-        if (other.object == nullptr)
+        if (held == nullptr)
             return;
-        object = other.object;
-        linked_ptr* o = const_cast<linked_ptr*>(&other);
-        next = o;
-        prev = o->prev;
-        o->prev->next = this;
-        o->prev = this;
+        object = held;
+        linked_ptr_link* o = const_cast<linked_ptr_link*>(&other);
+        link.next = o;
+        link.prev = o->prev;
+        o->prev->next = &link;
+        o->prev = &link;
     }
 
     void unlink() noexcept
     {
-        next->prev = prev;
-        prev->next = next;
-        next = prev = this;
+        link.next->prev = link.prev;
+        link.prev->next = link.next;
+        link.next = link.prev = &link;
     }
 
     T* object;
-    linked_ptr* next;
-    linked_ptr* prev;
+    linked_ptr_link link;
 };
 
 }  // namespace vek

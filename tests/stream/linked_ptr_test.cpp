@@ -93,4 +93,21 @@ TEST(linked_ptr, by_value_parameter_keeps_the_callers_object)
     EXPECT_TRUE(mine.alone());
 }
 
+TEST(linked_ptr, base_and_derived_owners_share_one_ring)
+{
+    int deaths = 0;
+    vek::linked_ptr<derived_counted> derived(new derived_counted(&deaths));
+    vek::linked_ptr<counted> base(derived);
+    vek::linked_ptr<counted> assigned;
+    assigned = derived;
+    EXPECT_EQ(base.get(), derived.get());
+    EXPECT_EQ(assigned.get(), derived.get());
+    derived.reset();
+    base.reset();
+    EXPECT_EQ(deaths, 0);
+    EXPECT_TRUE(assigned.alone());
+    assigned.reset();
+    EXPECT_EQ(deaths, 1);
+}
+
 }  // namespace

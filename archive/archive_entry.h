@@ -1,0 +1,26 @@
+#pragma once
+
+#include "stream/linked_array.h"
+#include "stream/linked_ptr.h"
+#include "stream/stream.h"
+
+namespace vek {
+
+// A named stream of bytes: a member found in an archive, or a whole stream
+// that turned out to be no archive.
+class archive_entry {
+public:
+    archive_entry(linked_ptr<vek::stream> data, linked_array<char> entry_name);
+    archive_entry(const archive_entry&) = delete;
+    archive_entry& operator=(const archive_entry&) = delete;
+    virtual ~archive_entry();
+
+    // Shared: a member's stream is built on the stream of the archive that
+    // holds it.
+    linked_ptr<vek::stream> stream;
+    // The full name, members of nested archives joined with "/"; the empty
+    // name has no buffer.
+    linked_array<char> name;
+};
+
+}  // namespace vek

@@ -1,0 +1,30 @@
+#include "archive/central_file_header.h"
+
+#include "archive/record_field.h"
+
+namespace vek {
+
+static_assert(central_file_header::fixed_size ==
+              4 + 2 + 2 + 2 + 2 + 4 + 4 + 4 + 4 + 2 + 2 + 2 + 2 + 2 + 4 + 4);
+
+void central_file_header::read(readable& source, uint32_t signature_read)
+{
+    signature = signature_read;
+    version_made_by = read_record_field<uint16_t>(source);
+    version_needed = read_record_field<uint16_t>(source);
+    flags = read_record_field<uint16_t>(source);
+    method = read_record_field<uint16_t>(source);
+    time_date = read_record_field<uint32_t>(source);
+    crc32 = read_record_field<uint32_t>(source);
+    compressed_size = read_record_field<uint32_t>(source);
+    uncompressed_size = read_record_field<uint32_t>(source);
+    name_length = read_record_field<uint16_t>(source);
+    extra_length = read_record_field<uint16_t>(source);
+    comment_length = read_record_field<uint16_t>(source);
+    disk_number_start = read_record_field<uint16_t>(source);
+    internal_attributes = read_record_field<uint16_t>(source);
+    external_attributes = read_record_field<uint32_t>(source);
+    local_header_offset = read_record_field<uint32_t>(source);
+}
+
+}  // namespace vek

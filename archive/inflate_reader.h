@@ -1,0 +1,31 @@
+#pragma once
+
+#include "stream/linked_ptr.h"
+#include "stream/readable.h"
+
+#include <cstdint>
+#include <zlib.h>
+
+namespace vek {
+
+// Delivers the decompressed bytes of a raw deflate stream read from source,
+// but never more than limit bytes in all. Corrupt or truncated data, like the
+// limit, simply ends the data early: reading never throws on its own account.
+class inflate_reader : public readable {
+public:
+    // Throws invalid_data_exception when zlib cannot be set up.
+    inflate_reader(linked_ptr<readable> source, uint64_t limit);
+    ~inflate_reader() override;
+    inflate_reader(const inflate_reader&) = delete;
+    inflate_reader& operator=(const inflate_reader&) = delete;
+
+    uint64_t read(void* buffer, uint64_t count) override;
+
+private:
+    linked_ptr<readable> source;
+    z_stream state;
+    uint64_t remaining;  // bytes the limit still allows
+    unsigned char input[4096];
+};
+
+}  // namespace vek

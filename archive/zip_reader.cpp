@@ -1,0 +1,134 @@
+#include "archive/zip_reader.h"
+
+#include "archive/central_file_header.h"
+#include "archive/end_of_central_directory.h"
+#include "archive/inflate_reader.h"
+#include "archive/local_file_header.h"
+#include "stream/caching_stream.h"
+#include "stream/exception.h"
+#include "stream/window_stream.h"
+
+#include <cstring>
+
+namespace vek {
+
+namespace {
+
+// Members of a nested archive are named "outer/inner"; top-level members
+// (the root reader has the empty name) keep their own names.
+linked_array<char> member_full_name(const linked_array<char>& reader_name,
+                                    const linked_array<char>& member_name)
+{
+    if (reader_name.size() == 0)
+        return member_name;
+    linked_array<char> full(reader_name.size() + 1 + member_name.size());
+    char* out = full.data();
+    std::memcpy(out, reader_name.data(), size_t(reader_name.size()));
+    out[reader_name.size()] = '/';
+    if (member_name.size() > 0)
+        std::memcpy(out + reader_name.size() + 1, member_name.data(), size_t(member_name.size()));
+    return full;
+}
+
+}  // namespace
+
+zip_reader::zip_reader(linked_ptr<vek::stream> data, linked_array<char> entry_name)
+    : archive_entry(data, entry_name), offset(0)
+{
+}
+
+zip_reader::~zip_reader() = default;
+
+record_outcome zip_reader::read_record()
+{
+    // Every step repositions: the members' streams share the stream beneath
+    // and move its position.
+    stream->position = int64_t(offset);
+
+    unsigned char bytes[4] = {};
+    if (stream->read(bytes, sizeof bytes) == 0)
+        return {record_outcome::stream_ended, {}};
+    // A short read leaves the high bytes 0, which matches no signature.
+    const uint32_t signature =
+        uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+
+    switch (signature) {
+    case local_file_header::signature_value:
+        return open_member(signature);
+    case central_file_header::signature_value: {
+        central_file_header header;
+        header.read(*stream, signature);
+        stream->skip(header.variable_size());
+        offset = uint64_t(stream->position.get());
+        return {record_outcome::record_consumed, {}};
+    }
+    case end_of_central_directory::signature_value: {
+        end_of_central_directory record;
+        record.read(*stream, signature);
+        stream->skip(record.comment_length);
+        offset = uint64_t(stream->position.get());
+        return {record_outcome::record_consumed, {}};
+    }
+    default:
+        break;
+    }
+
+    // Past the first record an unknown signature is damage; at the very
+    // start it means the stream is no archive and is itself the entry.
+    if (offset != 0)
+        throw invalid_data_exception();
+    stream->rewind();
+    return {record_outcome::not_an_archive, {}};
+}
+
+record_outcome zip_reader::open_member(uint32_t signature)
+{
+    local_file_header header;
+    header.read(*stream, signature);
+
+    if (header.flags & local_file_header::flag_encrypted)
+        throw not_supported_exception();
+    if (header.flags & local_file_header::flag_strong_encryption)
+        throw not_supported_exception();
+    if (header.flags & local_file_header::flag_data_descriptor)
+        throw not_supported_exception();
+    if (header.uncompressed_size == local_file_header::zip64_size_marker)
+        throw not_supported_exception();
+    if (header.name_length > local_file_header::max_name_length)
+        throw buffer_overflow_exception();
+
+    // The name ends at its first NUL, if any.
+    char name_bytes[local_file_header::max_name_length + 1];
+    std::memset(name_bytes, 0, size_t(header.name_length) + 1);
+    if (header.name_length > 0 && stream->read(name_bytes, header.name_length) != header.name_length)
+        throw read_fault_exception(read_fault_code);
+    const linked_array<char> member_name(name_bytes);
+
+    // The extra field is not interpreted; how far the skip got does not
+    // matter, the data's start is wherever the stream now is.
+    stream->skip(header.extra_length);
+    const uint64_t data_start = uint64_t(stream->position.get());
+    offset = data_start + header.compressed_size;
+
+    // Directories and empty files: nothing to open, whatever the method.
+    if (header.compressed_size == 0)
+        return {record_outcome::record_consumed, {}};
+
+    linked_ptr<vek::stream> member_stream;
+    if (header.method == local_file_header::method_stored) {
+        member_stream = linked_ptr<vek::stream>(new window_stream(stream, data_start, header.compressed_size));
+    } else if (header.method == local_file_header::method_deflated) {
+        linked_ptr<readable> window(new window_stream(stream, data_start, header.compressed_size));
+        // What inflates is kept in memory: never more than the member
+        // declares, and never more than the ceiling.
+        linked_ptr<readable> inflated(new inflate_reader(window, inflate_limit(header.uncompressed_size)));
+        member_stream = linked_ptr<vek::stream>(new caching_stream(inflated));
+    } else {
+        throw invalid_data_exception();
+    }
+
+    return {record_outcome::member_opened,
+            linked_ptr<zip_reader>(new zip_reader(member_stream, member_full_name(name, member_name)))};
+}
+
+}  // namespace vek

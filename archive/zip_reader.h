@@ -1,0 +1,47 @@
+#pragma once
+
+#include "archive/archive_entry.h"
+#include "archive/record_outcome.h"
+#include "stream/linked_array.h"
+#include "stream/linked_ptr.h"
+#include "stream/stream.h"
+
+#include <cstdint>
+
+namespace vek {
+
+// An entry read as a ZIP archive: it walks the records of its own stream
+// from the first byte in file order, never using the central directory.
+// Every member with data becomes a zip_reader of its own, named after the
+// member; a reader whose stream holds no ZIP record is a plain entry.
+class zip_reader : public archive_entry {
+public:
+    // Ceiling on what one deflated member may inflate to, whatever its
+    // header declares: the decompressed bytes are held in memory.
+    static constexpr uint64_t max_inflated_size = uint64_t(512) << 20;
+
+    // How much a deflated member that declares the given uncompressed size
+    // may inflate to.
+    static constexpr uint64_t inflate_limit(uint32_t declared_size)
+    {
+        return declared_size < max_inflated_size ? declared_size : max_inflated_size;
+    }
+
+    zip_reader(linked_ptr<vek::stream> data, linked_array<char> entry_name);
+    ~zip_reader() override;
+
+    // Reads the record at offset. Throws not_supported_exception,
+    // buffer_overflow_exception, invalid_data_exception or
+    // read_fault_exception for records it cannot go on with, and passes on
+    // whatever the streams beneath throw.
+    record_outcome read_record();
+
+    // Where the next record begins in this reader's stream; 0 until the
+    // first record has been read.
+    uint64_t offset;
+
+private:
+    record_outcome open_member(uint32_t signature);
+};
+
+}  // namespace vek

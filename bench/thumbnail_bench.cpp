@@ -1,0 +1,279 @@
+// End to end, under Wine: the median time of a thumbnail through the real
+// DLL's provider route, against decode_bitmap alone on the same picture bytes
+// held in memory. job / decode is what the handler itself adds: the walk,
+// inflate and cache, scaling and the hand-over.
+//
+//   thumbnail_bench.exe [WORK_FOLDER] [--runs N]
+
+#include "imaging/decode_bitmap.h"
+#include "shell/guids.h"
+
+#include <windows.h>
+#include <propsys.h>
+#include <shlwapi.h>
+#include <thumbcache.h>
+#include <wincodec.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<unsigned char>;
+
+template <typename T>
+struct com_ptr {
+    T* p = nullptr;
+    com_ptr() = default;
+    com_ptr(const com_ptr&) = delete;
+    com_ptr& operator=(const com_ptr&) = delete;
+    ~com_ptr()
+    {
+        if (p != nullptr)
+            p->Release();
+    }
+    T** out() { return &p; }
+    T* operator->() const { return p; }
+};
+
+double now_ms()
+{
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return double(t.QuadPart) * 1000.0 / double(frequency.QuadPart);
+}
+
+// A picture with detail everywhere (so codecs cannot cheat), encoded by WIC.
+bytes encode_picture(const GUID& container, UINT width, UINT height)
+{
+    com_ptr<IWICImagingFactory> factory;
+    CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                     reinterpret_cast<void**>(factory.out()));
+    com_ptr<IStream> memory;
+    memory.p = SHCreateMemStream(nullptr, 0);
+    com_ptr<IWICBitmapEncoder> encoder;
+    com_ptr<IWICBitmapFrameEncode> frame;
+    factory->CreateEncoder(container, nullptr, encoder.out());
+    encoder->Initialize(memory.p, WICBitmapEncoderNoCache);
+    encoder->CreateNewFrame(frame.out(), nullptr);
+    frame->Initialize(nullptr);
+    frame->SetSize(width, height);
+    WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
+    frame->SetPixelFormat(&format);
+    const UINT stride = (width * 3 + 3) & ~3u;
+    std::vector<BYTE> row(stride);
+    uint32_t seed = 12345;
+    for (UINT y = 0; y < height; ++y) {
+        for (UINT x = 0; x < width; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            row[x * 3 + 0] = BYTE((x * 255 / width + (seed >> 28)) & 0xFF);
+            row[x * 3 + 1] = BYTE((y * 255 / height + (seed >> 29)) & 0xFF);
+            row[x * 3 + 2] = BYTE(((x ^ y) & 0x3F) * 4);
+        }
+        frame->WritePixels(1, stride, stride, row.data());
+    }
+    frame->Commit();
+    encoder->Commit();
+    STATSTG stat = {};
+    memory->Stat(&stat, STATFLAG_NONAME);
+    bytes data(size_t(stat.cbSize.QuadPart));
+    LARGE_INTEGER zero = {};
+    memory->Seek(zero, STREAM_SEEK_SET, nullptr);
+    ULONG got = 0;
+    memory->Read(data.data(), ULONG(data.size()), &got);
+    return data;
+}
+
+bytes raw_deflate(const bytes& data)
+{
+    z_stream z = {};
+    deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    bytes out(deflateBound(&z, uLong(data.size())));
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = uInt(data.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// Writes local headers and data only: the reader walks from the first byte
+// and never needs the central directory.
+struct zip_writer {
+    HANDLE file;
+    uint64_t written = 0;
+
+    void put(const void* data, size_t size)
+    {
+        DWORD n = 0;
+        WriteFile(file, data, DWORD(size), &n, nullptr);
+        written += n;
+    }
+    void member(const std::string& name, const bytes& data, bool deflate)
+    {
+        const bytes stored = deflate ? raw_deflate(data) : bytes();
+        const bytes& body = deflate ? stored : data;
+        unsigned char h[30] = {};
+        auto u16 = [&](int at, unsigned v) { h[at] = BYTE(v); h[at + 1] = BYTE(v >> 8); };
+        auto u32 = [&](int at, uint32_t v) { u16(at, v & 0xFFFF); u16(at + 2, v >> 16); };
+        u32(0, 0x04034b50u);
+        u16(4, 20);
+        u16(8, deflate ? 8 : 0);
+        u32(14, crc32(0, data.data(), uInt(data.size())));
+        u32(18, uint32_t(body.size()));
+        u32(22, uint32_t(data.size()));
+        u16(26, unsigned(name.size()));
+        put(h, 30);
+        put(name.data(), name.size());
+        put(body.data(), body.size());
+    }
+};
+
+struct archive_case {
+    const char* title;
+    std::wstring path;
+    const bytes* picture;
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+using get_class_object_fn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+
+double provider_thumbnail_ms(get_class_object_fn get_class_object, const std::wstring& path, bool& ok)
+{
+    const double start = now_ms();
+    com_ptr<IClassFactory> factory;
+    com_ptr<IThumbnailProvider> provider;
+    com_ptr<IInitializeWithStream> init;
+    com_ptr<IStream> stream;
+    HBITMAP bitmap = nullptr;
+    WTS_ALPHATYPE alpha;
+    HRESULT hr = get_class_object(clsid_quessel, iid_class_factory, reinterpret_cast<void**>(factory.out()));
+    if (SUCCEEDED(hr))
+        hr = factory->CreateInstance(nullptr, iid_thumbnail_provider, reinterpret_cast<void**>(provider.out()));
+    if (SUCCEEDED(hr))
+        hr = provider->QueryInterface(iid_initialize_with_stream, reinterpret_cast<void**>(init.out()));
+    if (SUCCEEDED(hr))
+        hr = SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, 0, FALSE, nullptr, stream.out());
+    if (SUCCEEDED(hr))
+        hr = init->Initialize(stream.p, STGM_READ);
+    if (SUCCEEDED(hr))
+        hr = provider->GetThumbnail(256, &bitmap, &alpha);
+    const double elapsed = now_ms() - start;
+    ok = SUCCEEDED(hr) && bitmap != nullptr;
+    if (bitmap != nullptr)
+        DeleteObject(bitmap);
+    return elapsed;
+}
+
+double decode_only_ms(const bytes& picture, bool& ok)
+{
+    com_ptr<IStream> memory;
+    memory.p = SHCreateMemStream(picture.data(), UINT(picture.size()));
+    const double start = now_ms();
+    HBITMAP bitmap = decode_bitmap(memory.p);
+    const double elapsed = now_ms() - start;
+    ok = bitmap != nullptr;
+    if (bitmap != nullptr)
+        DeleteObject(bitmap);
+    return elapsed;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    std::wstring folder = L".";
+    int runs = 5;
+    for (int i = 1; i < argc; ++i) {
+        if (std::wstring(argv[i]) == L"--runs" && i + 1 < argc)
+            runs = std::max(1, _wtoi(argv[++i]));
+        else
+            folder = argv[i];
+    }
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    PathRemoveFileSpecW(self);
+    HMODULE dll = LoadLibraryW((std::wstring(self) + L"\\quessel.dll").c_str());
+    if (dll == nullptr) {
+        std::fprintf(stderr, "thumbnail_bench: quessel.dll not found beside the program\n");
+        return 2;
+    }
+    auto get_class_object =
+        reinterpret_cast<get_class_object_fn>(reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
+
+    std::printf("making pictures and archives in %ls ...\n", folder.c_str());
+    const bytes jpeg = encode_picture(GUID_ContainerFormatJpeg, 6000, 4000);
+    const bytes png = encode_picture(GUID_ContainerFormatPng, 3000, 2000);
+
+    auto make = [&](const wchar_t* name, auto&& fill) {
+        const std::wstring path = folder + L"\\" + name;
+        zip_writer w{CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)};
+        fill(w);
+        CloseHandle(w.file);
+        return path;
+    };
+    const bytes small(64, 'x');
+    std::vector<archive_case> cases = {
+        {"6000x4000 JPEG, stored", make(L"jpeg_stored.zip", [&](zip_writer& w) { w.member("p.jpg", jpeg, false); }),
+         &jpeg},
+        {"6000x4000 JPEG, deflated",
+         make(L"jpeg_deflated.zip", [&](zip_writer& w) { w.member("p.jpg", jpeg, true); }), &jpeg},
+        {"3000x2000 PNG, deflated", make(L"png_deflated.zip", [&](zip_writer& w) { w.member("p.png", png, true); }),
+         &png},
+        {"JPEG behind 10,000 members", make(L"jpeg_behind.zip",
+                                           [&](zip_writer& w) {
+                                               for (int i = 0; i < 10000; ++i)
+                                                   w.member("d/Thumbs.db", small, false);
+                                               w.member("p.jpg", jpeg, false);
+                                           }),
+         &jpeg},
+        {"JPEG first of 1 GiB", make(L"jpeg_first_1gib.zip",
+                                     [&](zip_writer& w) {
+                                         w.member("p.jpg", jpeg, false);
+                                         const bytes filler(64u << 20, 'f');
+                                         while (w.written < (1ull << 30))
+                                             w.member("filler.bin", filler, false);
+                                     }),
+         &jpeg},
+    };
+
+    std::printf("%-28s %12s %12s %8s\n", "archive", "job ms", "decode ms", "ratio");
+    double first_small = 0;
+    for (const archive_case& c : cases) {
+        std::vector<double> job, decode;
+        bool ok = true;
+        for (int r = 0; r < runs; ++r) {
+            bool a = false, b = false;
+            job.push_back(provider_thumbnail_ms(get_class_object, c.path, a));
+            decode.push_back(decode_only_ms(*c.picture, b));
+            ok = ok && a && b;
+        }
+        const double j = median(job), d = median(decode);
+        std::printf("%-28s %12.1f %12.1f %8.3f%s\n", c.title, j, d, j / d, ok ? "" : "  (FAILED)");
+        if (first_small == 0)
+            first_small = j;
+    }
+    for (const archive_case& c : cases)
+        DeleteFileW(c.path.c_str());
+    CoUninitialize();
+    return 0;
+}

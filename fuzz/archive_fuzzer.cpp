@@ -1,0 +1,57 @@
+// Walks the input as an archive and reads every entry it yields to its end
+// with uneven read sizes and a few seeks. Anything but a vek exception, a
+// sanitizer report, a leak or a hang is a finding.
+
+#include "archive/archive_entry.h"
+#include "archive/zip_archive_iterator.h"
+#include "archive/zip_reader.h"
+#include "stream/exception.h"
+#include "stream/linked_array.h"
+#include "stream/linked_ptr.h"
+#include "tests/archive/view_stream.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+constexpr uint64_t read_sizes[] = {1, 3, 4096, 7, 65536, 2, 1000, 4095, 4097, 13, 30, 31};
+constexpr size_t read_size_count = sizeof read_sizes / sizeof read_sizes[0];
+
+unsigned char buffer[65536];
+
+void drain(vek::stream& s, size_t& turn)
+{
+    try {
+        // Read a little, look back, jump about, then read to the end.
+        s.read(buffer, read_sizes[turn++ % read_size_count]);
+        s.seek(-1, vek::seek_origin::current);
+        s.rewind();
+        s.read(buffer, 5);
+        const int64_t length = s.length;
+        s.position = length / 2;
+        s.read(buffer, 9);
+        s.seek(-3, vek::seek_origin::end);
+        s.rewind();
+        while (s.read(buffer, read_sizes[turn++ % read_size_count]) > 0) {
+        }
+        s.position = length + 1;  // refused by windows, allowed elsewhere
+    } catch (const vek::exception&) {
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    vek::linked_ptr<vek::stream> archive(new zip_testing::view_stream(data, size));
+    vek::zip_archive_iterator iterator;
+    size_t turn = size;
+    try {
+        iterator.push(vek::linked_ptr<vek::zip_reader>(new vek::zip_reader(archive, vek::linked_array<char>())));
+        for (vek::linked_ptr<vek::archive_entry> entry = iterator.next(); entry; entry = iterator.next())
+            drain(*entry->stream, turn);
+    } catch (const vek::exception&) {
+    }
+    return 0;
+}

@@ -1,0 +1,148 @@
+#include "shell/image_extractor.h"
+
+#include "shell/guids.h"
+#include "shell/module.h"
+#include "shell/thumbnail_job.h"
+#include "stream/file_stream.h"
+
+#include <shlobj.h>
+#include <shobjidl.h>
+#include <strsafe.h>
+
+#include <new>
+
+namespace {
+
+constexpr size_t path_capacity = 260;
+
+class image_extractor final : public IExtractImage2, public IPersistFile {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (ppv == nullptr)
+            return E_POINTER;
+        if (same_guid(riid, iid_unknown) || same_guid(riid, iid_extract_image) || same_guid(riid, iid_extract_image2))
+            *ppv = static_cast<IExtractImage2*>(this);
+        else if (same_guid(riid, iid_persist) || same_guid(riid, iid_persist_file))
+            *ppv = static_cast<IPersistFile*>(this);
+        else {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+
+    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(InterlockedIncrement(&ref_count)); }
+
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const LONG count = InterlockedDecrement(&ref_count);
+        if (count == 0) {
+            InterlockedDecrement(&object_count);
+            this->~image_extractor();
+            HeapFree(GetProcessHeap(), 0, this);
+        }
+        return ULONG(count);
+    }
+
+    HRESULT STDMETHODCALLTYPE GetClassID(CLSID* pclsid) override
+    {
+        if (pclsid == nullptr)
+            return E_POINTER;
+        *pclsid = clsid_quessel;
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE IsDirty() override { return E_NOTIMPL; }
+
+    HRESULT STDMETHODCALLTYPE Load(LPCOLESTR file_name, DWORD) override
+    {
+        if (file_name == nullptr)
+            return E_INVALIDARG;
+        const HRESULT hr = StringCchCopyW(path, path_capacity, file_name);
+        // A cut path may name another file: it is kept, but never opened.
+        path_cut = hr == STRSAFE_E_INSUFFICIENT_BUFFER;
+        return hr;
+    }
+
+    HRESULT STDMETHODCALLTYPE Save(LPCOLESTR, BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SaveCompleted(LPCOLESTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetCurFile(LPOLESTR*) override { return E_NOTIMPL; }
+
+    HRESULT STDMETHODCALLTYPE GetLocation(LPWSTR buffer, DWORD cch, DWORD*, const SIZE* size, DWORD depth,
+                                          DWORD* flags) override
+    {
+        if (size == nullptr || flags == nullptr)
+            return E_INVALIDARG;
+        if (buffer != nullptr)
+            StringCchCopyW(buffer, cch, path);  // truncation is silent
+        requested_size.cx = int32_t(size->cx);
+        requested_size.cy = int32_t(size->cy);
+        color_depth = depth;
+        return (*flags & IEIFLAG_ASYNC) != 0 ? E_PENDING : S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE Extract(HBITMAP* phBmpImage) override
+    {
+        if (phBmpImage == nullptr)
+            return E_INVALIDARG;
+        if (path_cut)
+            return E_FAIL;
+        HBITMAP bitmap = thumbnail_from_file(path, requested_size, int32_t(color_depth));
+        if (bitmap == nullptr)
+            return E_FAIL;
+        *phBmpImage = bitmap;
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE GetDateStamp(FILETIME* pDateStamp) override
+    {
+        if (pDateStamp == nullptr)
+            return E_INVALIDARG;
+        if (path_cut)
+            return E_FAIL;
+        HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return E_FAIL;
+        FILETIME written;
+        const BOOL ok = GetFileTime(file, nullptr, nullptr, &written);
+        CloseHandle(file);
+        if (!ok)
+            return E_FAIL;
+        *pDateStamp = written;
+        return S_OK;
+    }
+
+    LONG volatile ref_count = 1;
+    wchar_t path[path_capacity] = {};
+    thumbnail_size requested_size = {0, 0};
+    DWORD color_depth = 0;
+    bool path_cut = false;
+};
+
+}  // namespace
+
+HRESULT create_image_extractor(REFIID riid, void** ppv)
+{
+    *ppv = nullptr;
+    void* memory = HeapAlloc(GetProcessHeap(), 0, sizeof(image_extractor));
+    if (memory == nullptr)
+        return E_OUTOFMEMORY;
+    image_extractor* object = new (memory) image_extractor();
+    InterlockedIncrement(&object_count);
+    const HRESULT hr = object->QueryInterface(riid, ppv);
+    object->Release();
+    return hr;
+}
+
+HBITMAP thumbnail_from_file(const wchar_t* path, thumbnail_size size, int32_t depth)
+{
+    try {
+        vek::linked_ptr<vek::stream> archive(new vek::file_stream(path));
+        return make_thumbnail(archive, size, depth);
+    } catch (...) {
+        // Library errors and allocation failures alike: no thumbnail.
+        return nullptr;
+    }
+}

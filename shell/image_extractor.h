@@ -1,0 +1,16 @@
+#pragma once
+
+#include "imaging/thumbnail_size.h"
+
+#include <windows.h>
+
+#include <cstdint>
+
+// Makes an extract-image object for the class factory: counted in
+// object_count, handed out through QueryInterface(riid). *ppv is null on
+// failure.
+HRESULT create_image_extractor(REFIID riid, void** ppv);
+
+// The worker of the file route: a thumbnail of the archive at path, or null.
+// Never raises.
+HBITMAP thumbnail_from_file(const wchar_t* path, thumbnail_size size, int32_t depth);

@@ -1,0 +1,189 @@
+#include "shell/registration.h"
+
+#include "shell/guids.h"
+#include "shell/module.h"
+
+#include <shlobj.h>
+#include <shlwapi.h>
+#include <strsafe.h>
+
+namespace {
+
+constexpr wchar_t extract_image_handler[] = L"{BB2E617C-0920-11D1-9A0B-00C04FC2D6C1}";
+constexpr wchar_t thumbnail_provider_handler[] = L"{E357FCCD-A995-4576-B01F-234630154E96}";
+constexpr REGSAM read_write = KEY_READ | KEY_WRITE;  // 0x2001F
+
+HRESULT from_win32(LONG error) { return HRESULT_FROM_WIN32(error); }
+
+// Creates root\key and sets one string value in it.
+HRESULT set_string(HKEY root, const wchar_t* key, const wchar_t* name, const wchar_t* data)
+{
+    HKEY opened = nullptr;
+    LONG error = RegCreateKeyExW(root, key, 0, nullptr, REG_OPTION_NON_VOLATILE, read_write, nullptr, &opened, nullptr);
+    if (error != ERROR_SUCCESS)
+        return from_win32(error);
+    const DWORD bytes = DWORD((lstrlenW(data) + 1) * sizeof(wchar_t));
+    error = RegSetValueExW(opened, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data), bytes);
+    RegCloseKey(opened);
+    return from_win32(error);
+}
+
+// "CLSID\{...}" in an 80-character buffer.
+HRESULT class_key(wchar_t (&key)[80])
+{
+    const HRESULT hr = StringCchCopyW(key, 80, L"CLSID\\");
+    if (FAILED(hr))
+        return hr;
+    return StringFromGUID2(clsid_quessel, key + 6, 74) != 0 ? S_OK : E_FAIL;
+}
+
+// The ProgID that .zip names, always read from the merged classes view.
+HRESULT zip_program_id(wchar_t (&id)[260])
+{
+    ZeroMemory(id, sizeof id);
+    HKEY zip = nullptr;
+    LONG error = RegOpenKeyExW(HKEY_CLASSES_ROOT, L".zip", 0, KEY_READ, &zip);
+    if (error != ERROR_SUCCESS)
+        return from_win32(error);
+    DWORD bytes = 520;
+    error = RegQueryValueExW(zip, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(id), &bytes);
+    RegCloseKey(zip);
+    if (error != ERROR_SUCCESS)
+        return from_win32(error);
+    id[259] = L'\0';
+    // An empty default names no ProgID; writing under the root would be wrong.
+    return id[0] != L'\0' ? S_OK : from_win32(ERROR_FILE_NOT_FOUND);
+}
+
+HRESULT handler_key(const wchar_t* base, const wchar_t* handler, wchar_t (&key)[260])
+{
+    HRESULT hr = StringCchCopyW(key, 260, base);
+    if (SUCCEEDED(hr))
+        hr = StringCchCatW(key, 260, L"\\ShellEx\\");
+    if (SUCCEEDED(hr))
+        hr = StringCchCatW(key, 260, handler);
+    return hr;
+}
+
+HRESULT register_class(HKEY root, const wchar_t* friendly_name, const wchar_t* module_path)
+{
+    wchar_t key[80];
+    HRESULT hr = class_key(key);
+    if (FAILED(hr))
+        return hr;
+    // Written in this order, as a table: the class, its server, its model.
+    struct value {
+        const wchar_t* subkey;
+        const wchar_t* name;
+        const wchar_t* data;
+    };
+    const value values[] = {
+        {L"", nullptr, friendly_name},
+        {L"\\InprocServer32", nullptr, module_path},
+        {L"\\InprocServer32", L"ThreadingModel", L"Both"},
+    };
+    for (const value& v : values) {
+        wchar_t path[80];
+        hr = StringCchCopyW(path, 80, key);
+        if (SUCCEEDED(hr))
+            hr = StringCchCatW(path, 80, v.subkey);
+        if (SUCCEEDED(hr))
+            hr = set_string(root, path, v.name, v.data);
+        if (FAILED(hr))
+            return hr;
+    }
+    return S_OK;
+}
+
+HRESULT register_handler(HKEY root, const wchar_t* base, const wchar_t* handler)
+{
+    wchar_t key[260];
+    HRESULT hr = handler_key(base, handler, key);
+    if (FAILED(hr))
+        return hr;
+    wchar_t clsid[40];
+    if (StringFromGUID2(clsid_quessel, clsid, 40) == 0)
+        return E_FAIL;
+    return set_string(root, key, nullptr, clsid);
+}
+
+HRESULT register_extract_image(HKEY root)
+{
+    wchar_t id[260];
+    const HRESULT hr = zip_program_id(id);
+    if (FAILED(hr))
+        return hr;
+    return register_handler(root, id, extract_image_handler);
+}
+
+HRESULT register_thumbnail_provider(HKEY root)
+{
+    return register_handler(root, L".zip", thumbnail_provider_handler);
+}
+
+HRESULT register_server(HKEY root)
+{
+    wchar_t friendly_name[80];
+    if (LoadStringW(module_handle, 101, friendly_name, 80) == 0) {
+        const DWORD error = GetLastError();
+        return error != 0 ? from_win32(LONG(error)) : E_FAIL;  // never success with nothing written
+    }
+    wchar_t module_path[260];
+    if (GetModuleFileNameW(module_handle, module_path, 260) == 0)
+        return from_win32(LONG(GetLastError()));
+
+    HRESULT hr = register_class(root, friendly_name, module_path);
+    if (SUCCEEDED(hr))
+        hr = register_extract_image(root);
+    if (SUCCEEDED(hr))
+        hr = register_thumbnail_provider(root);
+    SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+    return hr;
+}
+
+void delete_tree(HKEY root, const wchar_t* key) { SHDeleteKeyW(root, key); }
+
+// Every step runs whatever the others report.
+HRESULT unregister_server(HKEY root)
+{
+    wchar_t key[260];
+    if (SUCCEEDED(handler_key(L".zip", thumbnail_provider_handler, key)))
+        delete_tree(root, key);
+
+    wchar_t id[260];
+    if (SUCCEEDED(zip_program_id(id)) && SUCCEEDED(handler_key(id, extract_image_handler, key)))
+        delete_tree(root, key);
+
+    wchar_t clsid_key[80];
+    if (SUCCEEDED(class_key(clsid_key)))
+        delete_tree(root, clsid_key);
+
+    SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+    return S_OK;
+}
+
+}  // namespace
+
+extern "C" HRESULT STDAPICALLTYPE DllRegisterServer()
+{
+    return register_server(HKEY_CLASSES_ROOT);
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer()
+{
+    return unregister_server(HKEY_CLASSES_ROOT);
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllInstall(BOOL install, LPCWSTR command_line)
+{
+    if (command_line == nullptr || lstrcmpiW(command_line, L"user") != 0)
+        return E_INVALIDARG;
+    HKEY classes = nullptr;
+    const LONG error = RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                       read_write, nullptr, &classes, nullptr);
+    if (error != ERROR_SUCCESS)
+        return from_win32(error);
+    const HRESULT hr = install ? register_server(classes) : unregister_server(classes);
+    RegCloseKey(classes);
+    return hr;
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <windows.h>
+#include <objidl.h>
+
+// Makes a thumbnail provider for the class factory: counted in object_count,
+// handed out through QueryInterface(riid). *ppv is null on failure.
+HRESULT create_thumbnail_provider(REFIID riid, void** ppv);
+
+// The worker of the stream route: a thumbnail of edge x edge at 32 bits, or
+// null. Never raises.
+HBITMAP thumbnail_from_stream(IStream* stream, UINT edge);

@@ -1,0 +1,116 @@
+#include "stream/caching_stream.h"
+
+#include "stream/exception.h"
+
+#include <cstdint>
+
+namespace vek {
+
+caching_stream::caching_stream(linked_ptr<readable> source)
+    : source(source), cache(new memory_stream())
+{
+}
+
+caching_stream::~caching_stream()
+{
+    cache.reset();
+    source.reset();
+}
+
+uint64_t caching_stream::read(void* buffer, uint64_t count)
+{
+    unsigned char* out = static_cast<unsigned char*>(buffer);
+    const uint64_t cached = uint64_t(cache->length.get() - cache->position.get());
+    const uint64_t first = count < cached ? count : cached;
+    if (first > 0) {
+        if (cache->read(out, first) != first)
+            throw read_fault_exception(read_fault_code);
+        out += first;
+        count -= first;
+    }
+    uint64_t got = 0;
+    if (count > 0) {
+        // Straight into the caller's buffer, then once into the cache.
+        got = source->read(out, count);
+        append(out, got);
+    }
+    return first + got;
+}
+
+uint64_t caching_stream::write(const void* buffer, uint64_t count)
+{
+    const uint64_t at = uint64_t(cache->position.get());
+    const uint64_t length = uint64_t(cache->length.get());
+    if (at + count > length) {
+        // The written bytes replace as many source bytes as the source still
+        // has. Every byte it delivers counts, a short last read included, so
+        // a write over the source's end neither loses nor adds bytes.
+        const uint64_t excess = at + count - length;
+        unsigned char discard[4096];
+        uint64_t consumed = 0;
+        while (consumed < excess) {
+            const uint64_t left = excess - consumed;
+            const uint64_t n = source->read(discard, left < sizeof discard ? left : sizeof discard);
+            if (n == 0)
+                break;
+            consumed += n;
+        }
+        count = count - excess + consumed;
+    }
+    if (cache->write(buffer, count) != count)
+        throw write_fault_exception();
+    return count;
+}
+
+int64_t caching_stream::seek(int64_t offset, int32_t origin)
+{
+    unsigned char buffer[4096];
+    const int64_t before = cache->position.get();
+    int64_t base = 0;
+    if (origin == seek_origin::current) {
+        base = before;
+    } else if (origin == seek_origin::end) {
+        cache->seek(0, seek_origin::end);
+        for (;;) {
+            const uint64_t n = source->read(buffer, sizeof buffer);
+            if (n == 0)
+                break;
+            append(buffer, n);
+        }
+        base = cache->position.get();
+    }
+    // A target past INT64_MAX is past the end of any source: pull to the end.
+    const int64_t target = offset > 0 && base > INT64_MAX - offset ? INT64_MAX : base + offset;
+    if (target < 0) {
+        // Pulling for an end seek moved the cache; a refused seek moves nothing.
+        cache->position = before;
+        throw negative_seek_exception();
+    }
+
+    if (target <= cache->length.get()) {
+        cache->position = target;
+    } else {
+        cache->seek(0, seek_origin::end);
+        uint64_t need = uint64_t(target - cache->length.get());
+        while (need > 0) {
+            const uint64_t chunk = need < sizeof buffer ? need : sizeof buffer;
+            const uint64_t n = source->read(buffer, chunk);
+            if (n == 0)
+                break;
+            append(buffer, n);
+            if (n != chunk)
+                break;
+            need -= n;
+        }
+    }
+    return cache->position.get();
+}
+
+// Appends at the cache's position, which the callers have put at its end.
+void caching_stream::append(const void* buffer, uint64_t count)
+{
+    if (cache->write(buffer, count) != count)
+        throw write_fault_exception();
+}
+
+}  // namespace vek

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "stream/linked_array.h"
+#include "stream/linked_ptr.h"
+#include "stream/stream.h"
+
+#include <windows.h>
+#include <objidl.h>
+#include <shobjidl.h>
+
+namespace vek {
+
+// Shows a stream to COM code (the imaging codec) as an IStream, with an
+// IShellItem face that reports a display name. It lives in its creator's
+// frame: AddRef and Release count nothing, so every pointer it hands out is
+// borrowed and must not be used once the creator's scope ends. Library
+// exceptions stop here and come out as HRESULTs.
+class stream_com_object : public IStream, public IShellItem {
+public:
+    stream_com_object(linked_ptr<stream> content, linked_array<wchar_t> display_name);
+    stream_com_object(const stream_com_object&) = delete;
+    stream_com_object& operator=(const stream_com_object&) = delete;
+
+    IStream* as_istream() noexcept { return static_cast<IStream*>(this); }
+    IShellItem* as_shell_item() noexcept { return static_cast<IShellItem*>(this); }
+
+    // Both faces.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    // IStream: reading, seeking and the size; the rest is E_NOTIMPL.
+    HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override;
+    HRESULT STDMETHODCALLTYPE Write(const void* pv, ULONG cb, ULONG* pcbWritten) override;
+    HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER* plibNewPosition) override;
+    HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER libNewSize) override;
+    HRESULT STDMETHODCALLTYPE CopyTo(IStream* pstm, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
+                                     ULARGE_INTEGER* pcbWritten) override;
+    HRESULT STDMETHODCALLTYPE Commit(DWORD grfCommitFlags) override;
+    HRESULT STDMETHODCALLTYPE Revert() override;
+    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb, DWORD dwLockType) override;
+    HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb, DWORD dwLockType) override;
+    // Writes cbSize and, unless STATFLAG_NONAME, pwcsName; nothing else.
+    HRESULT STDMETHODCALLTYPE Stat(STATSTG* pstatstg, DWORD grfStatFlag) override;
+    HRESULT STDMETHODCALLTYPE Clone(IStream** ppstm) override;
+
+    // IShellItem: only the display name; the rest is E_NOTIMPL.
+    HRESULT STDMETHODCALLTYPE BindToHandler(IBindCtx* pbc, REFGUID bhid, REFIID riid, void** ppv) override;
+    HRESULT STDMETHODCALLTYPE GetParent(IShellItem** ppsi) override;
+    // Only SIGDN_NORMALDISPLAY; the string is the caller's (CoTaskMemFree).
+    HRESULT STDMETHODCALLTYPE GetDisplayName(SIGDN sigdnName, LPWSTR* ppszName) override;
+    HRESULT STDMETHODCALLTYPE GetAttributes(SFGAOF sfgaoMask, SFGAOF* psfgaoAttribs) override;
+    HRESULT STDMETHODCALLTYPE Compare(IShellItem* psi, SICHINTF hint, int* piOrder) override;
+
+private:
+    linked_ptr<stream> content;
+    linked_array<wchar_t> display_name;
+};
+
+}  // namespace vek

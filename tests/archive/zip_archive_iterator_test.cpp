@@ -1,0 +1,422 @@
+#include "archive/zip_archive_iterator.h"
+#include "tests/archive/archive_test_support.h"
+#include "tests/archive/zip_quine.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using namespace zip_testing;
+
+constexpr int32_t invalid_data = int32_t(0x8007000Du);
+constexpr int32_t not_supported = int32_t(0x80070032u);
+constexpr int32_t buffer_overflow = int32_t(0x8007006Fu);
+constexpr int32_t seek_fault = int32_t(0x80070019u);
+
+// a.png (deflated), b.zip (stored, holding c.jpg), central directory, end.
+bytes worked_example()
+{
+    const bytes inner = zip_of({stored("c.jpg", "jpeg bytes")});
+    return zip_of({deflated("a.png", "png bytes png bytes png bytes"), stored("b.zip", inner)});
+}
+
+std::vector<std::string> pop_all(vek::zip_archive_iterator& iterator)
+{
+    std::vector<std::string> names;
+    try {
+        for (;;)
+            names.push_back(name_of(*iterator.pop()));
+    } catch (const vek::array_bounds_exceeded_exception&) {
+    }
+    return names;
+}
+
+TEST(zip_archive_iterator, worked_example_stack)
+{
+    const bytes zip = worked_example();
+    const struct {
+        const char* entry;  // null: the empty pointer
+        std::vector<std::string> stack;  // top first; "" is the root
+    } calls[] = {
+        {"a.png", {""}},
+        {"b.zip/c.jpg", {"b.zip", ""}},
+        {nullptr, {}},
+        {nullptr, {}},
+    };
+    // The stack after call k, seen by popping a fresh walk after k calls.
+    for (size_t k = 0; k < std::size(calls); ++k) {
+        SCOPED_TRACE("call " + std::to_string(k + 1));
+        vek::zip_archive_iterator iterator;
+        iterator.push(root_reader(memory_of(zip)));
+        vek::linked_ptr<vek::archive_entry> entry;
+        for (size_t i = 0; i <= k; ++i)
+            entry = iterator.next();
+        if (calls[k].entry == nullptr) {
+            EXPECT_TRUE(entry.empty());
+        } else {
+            ASSERT_FALSE(entry.empty());
+            EXPECT_EQ(name_of(*entry), calls[k].entry);
+            EXPECT_EQ(entry->stream->tell(), 0);
+        }
+        EXPECT_EQ(pop_all(iterator), calls[k].stack);
+    }
+}
+
+TEST(zip_archive_iterator, push_pop_and_clear)
+{
+    vek::zip_archive_iterator iterator;
+    EXPECT_THROW(iterator.pop(), vek::array_bounds_exceeded_exception);
+    try {
+        iterator.pop();
+    } catch (const vek::exception& e) {
+        EXPECT_EQ(e.hresult, int32_t(0xC000008Cu));
+    }
+
+    const bytes none;
+    auto a = root_reader(memory_of(none));
+    auto b = root_reader(memory_of(none));
+    iterator.push(a);
+    iterator.push(b);
+    EXPECT_FALSE(a.alone());
+    EXPECT_EQ(iterator.pop().get(), b.get());
+    EXPECT_TRUE(b.alone());  // the node's share is gone
+    EXPECT_EQ(iterator.pop().get(), a.get());
+    EXPECT_THROW(iterator.pop(), vek::array_bounds_exceeded_exception);
+
+    // clear and the destructor release every reader.
+    iterator.push(a);
+    iterator.push(b);
+    iterator.clear();
+    EXPECT_TRUE(a.alone());
+    EXPECT_TRUE(b.alone());
+    EXPECT_TRUE(iterator.next().empty());
+    {
+        vek::zip_archive_iterator dying;
+        dying.push(a);
+        dying.push(b);
+    }
+    EXPECT_TRUE(a.alone());
+    EXPECT_TRUE(b.alone());
+}
+
+TEST(zip_archive_iterator, empty_stack_finds_nothing)
+{
+    vek::zip_archive_iterator iterator;
+    EXPECT_TRUE(iterator.next().empty());
+    EXPECT_TRUE(iterator.find(vek::linked_array<char>()).empty());
+    EXPECT_TRUE(iterator.find(vek::linked_array<char>("a.png")).empty());
+}
+
+// A stream that is no archive is handed out whole: the root reader itself,
+// with the empty name and its stream rewound.
+TEST(zip_archive_iterator, stream_that_is_no_archive_is_the_one_entry)
+{
+    const bytes picture = to_bytes("\x89PNG\r\n\x1a\n and the rest of a picture");
+    auto stream = memory_of(picture);
+    auto root = root_reader(stream);
+    vek::zip_archive_iterator iterator;
+    iterator.push(root);
+    const vek::linked_ptr<vek::archive_entry> entry = iterator.next();
+    ASSERT_FALSE(entry.empty());
+    EXPECT_EQ(entry.get(), root.get());
+    EXPECT_EQ(entry->name.size(), 0u);
+    EXPECT_EQ(entry->stream.get(), stream.get());
+    EXPECT_EQ(stream->tell(), 0);
+    EXPECT_TRUE(iterator.next().empty());
+    EXPECT_EQ(read_rest(*entry->stream), std::string(picture.begin(), picture.end()));
+}
+
+// Whole walks: names in the order of the local headers, members of nested
+// archives in place of the member that holds them.
+TEST(zip_archive_iterator, walks)
+{
+    const bytes png = to_bytes("\x89PNG picture");
+    const bytes inner = zip_of({stored("p.png", png)});
+    zip_builder only_empty;
+    only_empty.add(stored("dir/", "")).add(stored("empty.txt", ""));
+    zip_member inflates_to_nothing = deflated("nothing.png", "");
+    inflates_to_nothing.uncompressed_size = 100;  // the header may claim more; the data holds nothing
+
+    struct walk_case {
+        const char* what;
+        bytes archive;
+        std::vector<std::string> names;
+        int32_t failure;
+    };
+    const walk_case cases[] = {
+        {"empty stream", {}, {}, 0},
+        {"end record only", zip_builder().finish(), {}, 0},
+        {"members without data only", only_empty.finish(), {}, 0},
+        {"a stored archive in an archive", zip_of({stored("inner.zip", inner)}), {"inner.zip/p.png"}, 0},
+        {"a deflated archive in an archive", zip_of({deflated("inner.zip", inner)}), {"inner.zip/p.png"}, 0},
+        {"two levels",
+         zip_of({stored("a.zip", zip_of({deflated("b.zip", zip_of({stored("c.png", png)}))}))}),
+         {"a.zip/b.zip/c.png"},
+         0},
+        {"depth first",
+         zip_of({stored("x.png", png), deflated("in.zip", zip_of({stored("y.png", png), stored("z.png", png)})),
+                 stored("w.png", png)}),
+         {"x.png", "in.zip/y.png", "in.zip/z.png", "w.png"},
+         0},
+        {"a member with an empty name in x.zip", zip_of({stored("x.zip", zip_of({stored("", png)}))}), {"x.zip/"}, 0},
+        {"a deflated member that inflates to nothing",
+         zip_of({inflates_to_nothing, stored("after.png", png)}),
+         {"after.png"},
+         0},
+        {"a member archive with only an end record",
+         zip_of({stored("e.zip", zip_builder().finish()), stored("after.png", png)}),
+         {"after.png"},
+         0},
+        {"a stub ahead of the archive makes the whole stream one entry", concat(to_bytes("MZ stub"), inner), {""}, 0},
+        {"bytes after the end record fail once every member was visited",
+         concat(zip_of({stored("a.png", png), stored("in.zip", inner)}), to_bytes("junk")),
+         {"a.png", "in.zip/p.png"},
+         invalid_data},
+        {"a single byte after the end record", concat(inner, {0x00}), {"p.png"}, invalid_data},
+        {"an archive in a member with trailing bytes fails inside",
+         zip_of({stored("in.zip", concat(inner, to_bytes("PK"))), stored("never.png", png)}),
+         {"in.zip/p.png"},
+         invalid_data},
+    };
+    for (const walk_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const walk_result result = walk(memory_of(c.archive));
+        EXPECT_EQ(result.names, c.names);
+        EXPECT_EQ(result.failure, c.failure);
+    }
+}
+
+TEST(zip_archive_iterator, entries_hold_their_content)
+{
+    const bytes zip = worked_example();
+    const walk_result result = walk(memory_of(zip));
+    EXPECT_EQ(result.contents, (std::vector<std::string>{"png bytes png bytes png bytes", "jpeg bytes"}));
+
+    // Entries stay valid after the walk and the iterator are gone.
+    vek::linked_ptr<vek::archive_entry> kept;
+    {
+        vek::zip_archive_iterator iterator;
+        iterator.push(root_reader(memory_of(zip)));
+        kept = iterator.next();
+        while (!iterator.next().empty()) {
+        }
+    }
+    EXPECT_EQ(read_rest(*kept->stream), "png bytes png bytes png bytes");
+}
+
+// A stored member whose size runs past the end of the archive: its window
+// ends where the stream ends. A file-like archive stream then simply ends;
+// a window (an archive stored in a member) refuses the position.
+TEST(zip_archive_iterator, stored_member_running_past_the_end)
+{
+    zip_builder b;
+    zip_member cut = stored("cut.png", "0123456789");
+    cut.compressed_size = 1000;
+    b.add(cut);
+    const bytes outer = b.finish();  // the directory and end record become member data
+    const std::string held(outer.begin() + 30 + 7, outer.end());
+
+    const walk_result from_file = walk(view_of(outer));
+    EXPECT_EQ(from_file.names, std::vector<std::string>{"cut.png"});
+    EXPECT_EQ(from_file.contents, std::vector<std::string>{held});
+    EXPECT_EQ(from_file.failure, 0);
+
+    const bytes nested = zip_of({stored("in.zip", outer)});
+    const walk_result from_window = walk(view_of(nested));
+    EXPECT_EQ(from_window.names, std::vector<std::string>{"in.zip/cut.png"});
+    EXPECT_EQ(from_window.contents, std::vector<std::string>{held});
+    EXPECT_EQ(from_window.failure, seek_fault);
+}
+
+TEST(zip_archive_iterator, find)
+{
+    const bytes zip = worked_example();
+    auto fresh = [&] {
+        auto iterator = std::make_unique<vek::zip_archive_iterator>();
+        iterator->push(root_reader(memory_of(zip)));
+        return iterator;
+    };
+
+    // The entries before the match are consumed; next goes on after it.
+    auto it = fresh();
+    auto found = it->find(vek::linked_array<char>("a.png"));
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(name_of(*found), "a.png");
+    EXPECT_EQ(name_of(*it->next()), "b.zip/c.jpg");
+
+    it = fresh();
+    found = it->find(vek::linked_array<char>("b.zip/c.jpg"));
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(read_rest(*found->stream), "jpeg bytes");
+    EXPECT_TRUE(it->next().empty());
+
+    // Full names only, case-sensitive; a miss walks to the end.
+    for (const char* miss : {"c.jpg", "B.ZIP/C.JPG", "b.zip", "a.png/"}) {
+        SCOPED_TRACE(miss);
+        it = fresh();
+        EXPECT_TRUE(it->find(vek::linked_array<char>(miss)).empty());
+        EXPECT_TRUE(pop_all(*it).empty());
+    }
+
+    // The empty name finds a stream that is no archive.
+    vek::zip_archive_iterator plain;
+    plain.push(root_reader(memory_of(to_bytes("not a zip"))));
+    found = plain.find(vek::linked_array<char>(""));
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(read_rest(*found->stream), "not a zip");
+}
+
+// The reader that failed stays on top; another call steps it again.
+TEST(zip_archive_iterator, failure_leaves_the_reader_on_top)
+{
+    zip_member locked = stored("locked.png", "secret");
+    locked.flags = 0x0001;
+    const bytes zip = zip_of({stored("x.zip", zip_of({stored("ok.png", "fine"), locked}))});
+    vek::zip_archive_iterator iterator;
+    iterator.push(root_reader(memory_of(zip)));
+    EXPECT_EQ(name_of(*iterator.next()), "x.zip/ok.png");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            iterator.next();
+            ADD_FAILURE() << "no exception";
+        } catch (const vek::exception& e) {
+            EXPECT_EQ(e.hresult, not_supported);
+        }
+    }
+    EXPECT_EQ(pop_all(iterator), (std::vector<std::string>{"x.zip", ""}));
+}
+
+// An archive holding k archives nested one in the other, the innermost
+// holding p.png.
+bytes nested(int k, bool deflate)
+{
+    bytes archive = zip_of({stored("p.png", "picture")});
+    for (int i = 0; i < k; ++i)
+        archive = zip_of({deflate ? deflated("n.zip", archive) : stored("n.zip", archive)});
+    return archive;
+}
+
+std::string repeated_name(int k)
+{
+    std::string name;
+    for (int i = 0; i < k; ++i)
+        name += i == 0 ? "n.zip" : "/n.zip";
+    return name;
+}
+
+// At most 16 archives are walked below the outer one; a member that would
+// open a 17th level is handed out as it stands.
+TEST(zip_archive_iterator, nesting_is_bounded)
+{
+    ASSERT_EQ(vek::zip_archive_iterator::max_nesting, 16u);
+    for (bool deflate : {false, true}) {
+        SCOPED_TRACE(deflate ? "deflated" : "stored");
+        const walk_result sixteen = walk(memory_of(nested(16, deflate)));
+        EXPECT_EQ(sixteen.names, std::vector<std::string>{repeated_name(16) + "/p.png"});
+        EXPECT_EQ(sixteen.contents, std::vector<std::string>{"picture"});
+        EXPECT_EQ(sixteen.failure, 0);
+
+        const walk_result seventeen = walk(memory_of(nested(17, deflate)));
+        const bytes innermost = nested(0, deflate);
+        EXPECT_EQ(seventeen.names, std::vector<std::string>{repeated_name(17)});
+        EXPECT_EQ(seventeen.contents, std::vector<std::string>{std::string(innermost.begin(), innermost.end())});
+        EXPECT_EQ(seventeen.failure, 0);
+    }
+}
+
+// An archive that holds itself ends after 16 levels with one entry, the
+// 17th copy of itself.
+TEST(zip_archive_iterator, archive_holding_itself)
+{
+    const bytes quine = zip_quine();
+    EXPECT_LT(quine.size(), 400u);
+
+    // It really inflates to itself.
+    z_stream z = {};
+    ASSERT_EQ(inflateInit2(&z, -15), Z_OK);
+    bytes out(quine.size() * 2);
+    z.next_in = const_cast<Bytef*>(quine.data() + 60);
+    z.avail_in = uInt(quine.size() - 60);
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    EXPECT_EQ(out, quine);
+
+    std::string name = "quine.zip";
+    for (int i = 1; i < 17; ++i)
+        name += "/quine.zip";
+    const walk_result result = walk(memory_of(quine));
+    EXPECT_EQ(result.names, std::vector<std::string>{name});
+    EXPECT_EQ(result.contents, std::vector<std::string>{std::string(quine.begin(), quine.end())});
+    EXPECT_EQ(result.failure, 0);
+}
+
+// Targeted damage to a good archive: which entries still come out, and how
+// the walk ends.
+TEST(zip_archive_iterator, corrupted_archives)
+{
+    zip_builder inner_builder;
+    inner_builder.add(stored("c.jpg", "jpeg bytes"));
+    const bytes inner = inner_builder.finish();
+    zip_builder b;
+    b.add(deflated("a.png", "png bytes png bytes png bytes")).add(stored("b.zip", inner)).add(stored("d.gif", "gif"));
+    const bytes good = b.finish();
+    const size_t a = b.local_offsets[0], bz = b.local_offsets[1], d = b.local_offsets[2];
+    const size_t c = bz + 30 + 5 + inner_builder.local_offsets[0];  // c.jpg's header inside b.zip
+
+    struct corruption {
+        const char* what;
+        size_t at;
+        std::vector<uint8_t> value;  // bytes written at 'at'
+        std::vector<std::string> names;
+        int32_t failure;
+    };
+    const corruption cases[] = {
+        {"nothing", 0, {}, {"a.png", "b.zip/c.jpg", "d.gif"}, 0},
+        {"first signature", a, {'X'}, {""}, 0},
+        {"second signature", bz + 2, {0x07}, {"a.png"}, invalid_data},
+        {"nested signature: b.zip is no archive", c + 3, {0x09}, {"a.png", "b.zip", "d.gif"}, 0},
+        {"encrypted first member", a + local_field::flags, {0x01}, {}, not_supported},
+        {"nested data descriptor flag", c + local_field::flags, {0x08}, {"a.png"}, not_supported},
+        {"zip64 marker", d + local_field::uncompressed_size, {0xFF, 0xFF, 0xFF, 0xFF}, {"a.png", "b.zip/c.jpg"}, not_supported},
+        {"name length 1025", d + local_field::name_length, {0x01, 0x04}, {"a.png", "b.zip/c.jpg"}, buffer_overflow},
+        {"unknown method", a + local_field::method, {0x0C}, {}, invalid_data},
+        {"deflated read as stored", a + local_field::method, {0x00}, {"a.png", "b.zip/c.jpg", "d.gif"}, 0},
+        {"compressed size 0 skips the member and lands in its data",
+         a + local_field::compressed_size, {0, 0, 0, 0}, {}, invalid_data},
+        {"central directory signature", b.central_offsets[1] + 1, {'Q'}, {"a.png", "b.zip/c.jpg", "d.gif"}, invalid_data},
+        {"end record comment length past the end", b.end_offset + 20, {0xFF, 0xFF},
+         {"a.png", "b.zip/c.jpg", "d.gif"}, 0},
+    };
+    for (const corruption& k : cases) {
+        SCOPED_TRACE(k.what);
+        bytes damaged = good;
+        for (size_t i = 0; i < k.value.size(); ++i)
+            damaged.at(k.at + i) = k.value[i];
+        const walk_result result = walk(view_of(damaged));
+        EXPECT_EQ(result.names, k.names);
+        EXPECT_EQ(result.failure, k.failure);
+    }
+}
+
+// Every single byte of a good archive flipped in turn: the walk and reading
+// every entry end normally or with a vek exception, never otherwise.
+TEST(zip_archive_iterator, every_byte_flipped)
+{
+    const bytes inner = zip_of({deflated("c.jpg", "jpeg bytes jpeg bytes"), stored("e.txt", "e")});
+    const bytes good = zip_of({deflated("a.png", "png bytes png bytes png bytes"), stored("b.zip", inner),
+                               deflated("d.zip", inner)});
+    for (size_t at = 0; at < good.size(); ++at) {
+        for (uint8_t mask : {uint8_t(0xFF), uint8_t(0x01), uint8_t(0x80)}) {
+            bytes damaged = good;
+            damaged[at] ^= mask;
+            walk(view_of(damaged));
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,351 @@
+#include "imaging/decode_bitmap.h"
+
+#include "picture_support.h"
+#include "stream/exception.h"
+#include "stream/linked_array.h"
+#include "stream/linked_ptr.h"
+#include "stream/memory_stream.h"
+#include "stream/stream_com_object.h"
+#include "stream/window_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Decodes the bytes the way the thumbnail job does: a stream COM object over
+// a library stream, placed at `offset` inside a larger stream.
+HBITMAP decode_bytes(const std::vector<uint8_t>& bytes, uint64_t offset = 0)
+{
+    vek::linked_ptr<vek::stream> whole(new vek::memory_stream());
+    const std::vector<uint8_t> before(size_t(offset), 0xEE);
+    whole->write(before.data(), before.size());
+    whole->write(bytes.data(), bytes.size());
+    whole->write("trailing", 8);
+    vek::linked_ptr<vek::stream> member(new vek::window_stream(whole, offset, bytes.size()));
+    vek::stream_com_object object(member, vek::linked_array<wchar_t>());
+    return decode_bitmap(test_factory(), object.as_istream());
+}
+
+std::vector<uint32_t> pixels_of(HBITMAP bitmap)
+{
+    const dib_facts facts = dib_of(bitmap);
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < facts.height; ++y)
+        for (int x = 0; x < facts.width; ++x)
+            pixels.push_back(pixel_at(bitmap, x, y));
+    return pixels;
+}
+
+// A 3 x 2 picture whose every pixel differs, top row first.
+const uint32_t colours[6] = {
+    bgra(0, 0, 255, 255), bgra(0, 255, 0, 128), bgra(255, 0, 0, 0),
+    bgra(255, 255, 255, 255), bgra(30, 20, 10, 1), bgra(200, 100, 50, 254),
+};
+
+frame_pixels frame_of(const WICPixelFormatGUID& format, int bytes_per_pixel)
+{
+    frame_pixels f = {3, 2, format, {}, {}};
+    for (uint32_t c : colours)
+        for (int i = 0; i < bytes_per_pixel; ++i)
+            f.pixels.push_back(uint8_t(c >> (8 * i)));
+    return f;
+}
+
+frame_pixels grey_frame()
+{
+    return {3, 2, GUID_WICPixelFormat8bppGray, {0, 40, 90, 160, 254, 255}, {}};
+}
+
+// Entry 2 is fully transparent: its colour survives, its alpha does not.
+frame_pixels palette_frame(uint8_t first_index)
+{
+    frame_pixels f = {3, 2, GUID_WICPixelFormat8bppIndexed, {}, {0xFF102030, 0xFFF0E0D0, 0x00406080, 0xFF00FF00}};
+    for (int i = 0; i < 6; ++i)
+        f.pixels.push_back(uint8_t((first_index + i) % 4));
+    return f;
+}
+
+uint32_t opaque_rgb(WICColor c)
+{
+    return c & 0x00FFFFFF;
+}
+
+std::vector<uint32_t> palette_picture(uint8_t first_index)
+{
+    const frame_pixels f = palette_frame(first_index);
+    std::vector<uint32_t> out;
+    for (uint8_t i : f.pixels)
+        out.push_back(opaque_rgb(f.palette[i]));
+    return out;
+}
+
+std::vector<uint32_t> colours_with_alpha(int alpha)  // -1: as in the picture
+{
+    std::vector<uint32_t> out;
+    for (uint32_t c : colours)
+        out.push_back(alpha < 0 ? c : (c & 0x00FFFFFF) | uint32_t(alpha) << 24);
+    return out;
+}
+
+// A 32-bit BI_RGB BMP written byte by byte, rows bottom-up as in the file
+// format, with the fourth byte of every pixel 0 as most writers leave it.
+std::vector<uint8_t> bmp32(int32_t width, int32_t height, bool with_pixels = true)
+{
+    std::vector<uint8_t> b;
+    auto u16 = [&](uint32_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); };
+    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+    const uint32_t image = with_pixels ? uint32_t(4 * width * height) : 0;
+    b.push_back('B');
+    b.push_back('M');
+    u32(54 + image);
+    u32(0);
+    u32(54);
+    u32(40);
+    u32(uint32_t(width));
+    u32(uint32_t(height));
+    u16(1);
+    u16(32);
+    u32(0);  // BI_RGB
+    u32(image);
+    u32(2835);
+    u32(2835);
+    u32(0);
+    u32(0);
+    if (with_pixels)
+        for (int32_t y = height - 1; y >= 0; --y)
+            for (int32_t x = 0; x < width; ++x) {
+                const uint32_t c = colours[size_t(y * width + x) % 6];
+                b.push_back(uint8_t(c));
+                b.push_back(uint8_t(c >> 8));
+                b.push_back(uint8_t(c >> 16));
+                b.push_back(0);
+            }
+    return b;
+}
+
+struct lossless_case {
+    const char* what;
+    std::vector<uint8_t> file;
+    WORD bit_count;
+    std::vector<uint32_t> expected;  // top row first; A = 0 for 24 bits
+};
+
+std::vector<lossless_case> lossless_cases()
+{
+    return {
+        {"PNG RGB", encode_picture(GUID_ContainerFormatPng, {frame_of(GUID_WICPixelFormat24bppBGR, 3)}), 24,
+         colours_with_alpha(0)},
+        {"PNG RGBA keeps its alpha", encode_picture(GUID_ContainerFormatPng, {frame_of(GUID_WICPixelFormat32bppBGRA, 4)}),
+         32, colours_with_alpha(-1)},
+        {"PNG grey", encode_picture(GUID_ContainerFormatPng, {grey_frame()}), 24,
+         {bgra(0, 0, 0, 0), bgra(40, 40, 40, 0), bgra(90, 90, 90, 0), bgra(160, 160, 160, 0), bgra(254, 254, 254, 0),
+          bgra(255, 255, 255, 0)}},
+        {"PNG palette with a transparent entry", encode_picture(GUID_ContainerFormatPng, {palette_frame(0)}), 24,
+         palette_picture(0)},
+        {"BMP 8-bit palette", encode_picture(GUID_ContainerFormatBmp, {palette_frame(1)}), 24, palette_picture(1)},
+        // The fourth byte of 32bppBGR is no alpha: the picture is opaque.
+        {"BMP 32-bit", bmp32(3, 2), 32, colours_with_alpha(255)},
+        {"GIF, first of two frames", encode_picture(GUID_ContainerFormatGif, {palette_frame(2), palette_frame(3)}), 24,
+         palette_picture(2)},
+        {"TIFF RGBA", encode_picture(GUID_ContainerFormatTiff, {frame_of(GUID_WICPixelFormat32bppBGRA, 4)}), 32,
+         colours_with_alpha(-1)},
+    };
+}
+
+TEST(decode_bitmap, lossless_pictures_come_out_pixel_for_pixel_top_row_last_in_memory)
+{
+    for (const lossless_case& c : lossless_cases()) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.file.empty()) << "the platform could not write the picture";
+        for (uint64_t offset : {uint64_t(0), uint64_t(7)}) {
+            HBITMAP bitmap = decode_bytes(c.file, offset);
+            ASSERT_NE(bitmap, nullptr);
+            const dib_facts facts = dib_of(bitmap);
+            EXPECT_EQ(facts.width, 3);
+            EXPECT_EQ(facts.height, 2);  // positive: bottom-up
+            EXPECT_EQ(facts.bit_count, c.bit_count);
+            EXPECT_EQ(pixels_of(bitmap), c.expected);
+            DeleteObject(bitmap);
+        }
+    }
+}
+
+TEST(decode_bitmap, the_palette_fixture_carries_transparency)
+{
+    const std::vector<uint8_t> png = encode_picture(GUID_ContainerFormatPng, {palette_frame(0)});
+    const std::string bytes(png.begin(), png.end());
+    EXPECT_NE(bytes.find("tRNS"), std::string::npos);
+}
+
+TEST(decode_bitmap, rows_are_padded_and_stored_bottom_up)
+{
+    // 24-bit rows of 5 pixels take 16 bytes: 15 of pixels, 1 of padding.
+    frame_pixels f = {5, 3, GUID_WICPixelFormat24bppBGR, {}, {}};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) {
+            f.pixels.push_back(uint8_t(10 * y + x));
+            f.pixels.push_back(uint8_t(100 + y));
+            f.pixels.push_back(uint8_t(200 + x));
+        }
+    HBITMAP bitmap = decode_bytes(encode_picture(GUID_ContainerFormatPng, {f}));
+    ASSERT_NE(bitmap, nullptr);
+    const dib_facts facts = dib_of(bitmap);
+    // Memory row 0 is the picture's bottom row (y = 2).
+    for (int row = 0; row < 3; ++row) {
+        const uint8_t* p = facts.pixels + 16 * row;
+        for (int x = 0; x < 5; ++x) {
+            EXPECT_EQ(p[3 * x], 10 * (2 - row) + x);
+            EXPECT_EQ(p[3 * x + 1], 100 + (2 - row));
+            EXPECT_EQ(p[3 * x + 2], 200 + x);
+        }
+    }
+    DeleteObject(bitmap);
+}
+
+TEST(decode_bitmap, a_wide_converted_picture_is_complete)
+{
+    // Wider than one piece of any row-by-row fallback, and grey so that it
+    // needs a conversion.
+    frame_pixels f = {2500, 2, GUID_WICPixelFormat8bppGray, {}, {}};
+    for (UINT y = 0; y < 2; ++y)
+        for (UINT x = 0; x < 2500; ++x)
+            f.pixels.push_back(uint8_t((x * 7 + y * 3) % 256));
+    HBITMAP bitmap = decode_bytes(encode_picture(GUID_ContainerFormatPng, {f}));
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(dib_of(bitmap).bit_count, 24);
+    int wrong = 0;
+    for (UINT y = 0; y < 2; ++y)
+        for (UINT x = 0; x < 2500; ++x) {
+            const uint32_t v = (x * 7 + y * 3) % 256;
+            wrong += pixel_at(bitmap, int(x), int(y)) != bgra(v, v, v, 0);
+        }
+    EXPECT_EQ(wrong, 0);
+    DeleteObject(bitmap);
+}
+
+TEST(decode_bitmap, jpegs_decode_at_their_size)
+{
+    struct jpeg_case {
+        const char* what;
+        frame_pixels frame;
+    };
+    frame_pixels colour = {16, 8, GUID_WICPixelFormat24bppBGR, std::vector<uint8_t>(16 * 8 * 3), {}};
+    for (size_t i = 0; i < colour.pixels.size(); i += 3) {
+        colour.pixels[i] = 40;
+        colour.pixels[i + 1] = 120;
+        colour.pixels[i + 2] = 200;
+    }
+    const frame_pixels grey = {16, 8, GUID_WICPixelFormat8bppGray, std::vector<uint8_t>(16 * 8, 128), {}};
+    const jpeg_case cases[] = {{"colour", colour}, {"grey, converted", grey}};
+    for (const jpeg_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HBITMAP bitmap = decode_bytes(encode_picture(GUID_ContainerFormatJpeg, {c.frame}));
+        ASSERT_NE(bitmap, nullptr);
+        const dib_facts facts = dib_of(bitmap);
+        EXPECT_EQ(facts.width, 16);
+        EXPECT_EQ(facts.height, 8);
+        EXPECT_EQ(facts.bit_count, 24);
+        // Lossy, but a flat picture stays close to its colour (never black).
+        const uint32_t p = pixel_at(bitmap, 5, 5);
+        const uint8_t* expected = c.frame.pixels.data();
+        const bool is_grey = c.frame.pixels.size() == 16 * 8;
+        for (int lane = 0; lane < 3; ++lane)
+            EXPECT_NEAR(int((p >> (8 * lane)) & 0xFF), int(expected[is_grey ? 0 : lane]), 4) << lane;
+        DeleteObject(bitmap);
+    }
+}
+
+TEST(decode_bitmap, what_no_codec_reads_gives_null)
+{
+    std::vector<uint8_t> png = encode_picture(GUID_ContainerFormatPng, {frame_of(GUID_WICPixelFormat24bppBGR, 3)});
+    ASSERT_FALSE(png.empty());
+    png.resize(png.size() / 2);
+    const std::string text = "[.ShellClassInfo]\r\nIconResource=C:\\x.ico,0\r\n";
+    const std::vector<uint8_t> bmp = bmp32(3, 2);
+    struct bad_case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    const bad_case cases[] = {
+        {"text", std::vector<uint8_t>(text.begin(), text.end())},
+        {"empty", {}},
+        {"a PNG cut in half", png},
+        {"a BMP header alone", std::vector<uint8_t>(bmp.begin(), bmp.begin() + 20)},
+    };
+    for (const bad_case& c : cases)
+        EXPECT_EQ(decode_bytes(c.bytes), nullptr) << c.what;
+}
+
+TEST(decode_bitmap, a_failing_stream_gives_null)
+{
+    class broken : public vek::stream {
+    public:
+        uint64_t read(void*, uint64_t) override { throw vek::read_fault_exception(vek::read_fault_code); }
+        uint64_t write(const void*, uint64_t) override { return 0; }
+        int64_t seek(int64_t, int32_t) override { return 0; }
+        int64_t size() override { return 1000; }
+    };
+    vek::stream_com_object object(vek::linked_ptr<vek::stream>(new broken()), vek::linked_array<wchar_t>());
+    EXPECT_EQ(decode_bitmap(test_factory(), object.as_istream()), nullptr);
+}
+
+TEST(decode_bitmap, without_a_factory_gives_null)
+{
+    IStream* stream = memory_istream(bmp32(3, 2));
+    EXPECT_EQ(decode_bitmap(nullptr, stream), nullptr);
+    stream->Release();
+}
+
+// Frames whose rows or whole buffer the 32-bit stride and size of CopyPixels
+// cannot describe. The header alone is enough for the codec to report them.
+TEST(decode_bitmap, frames_too_large_to_copy_give_null)
+{
+    struct size_case {
+        int32_t width;
+        int32_t height;
+    };
+    const size_case cases[] = {
+        {40000, 40000},     // 6.4 GB in all, rows of 160000 bytes
+        {0x40000001, 1},    // one row longer than 4 GiB
+        {65536, 16385},     // just over 4 GiB
+    };
+    for (const size_case& c : cases) {
+        const std::vector<uint8_t> header = bmp32(c.width, c.height, false);
+        IStream* stream = memory_istream(header);
+        IWICBitmapDecoder* decoder = nullptr;
+        IWICBitmapFrameDecode* frame = nullptr;
+        UINT width = 0;
+        UINT height = 0;
+        ASSERT_EQ(test_factory()->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand, &decoder),
+                  S_OK);
+        ASSERT_EQ(decoder->GetFrame(0, &frame), S_OK);
+        ASSERT_EQ(frame->GetSize(&width, &height), S_OK);
+        EXPECT_EQ(width, UINT(c.width));
+        EXPECT_EQ(height, UINT(c.height));
+        frame->Release();
+        decoder->Release();
+        LARGE_INTEGER start = {};
+        stream->Seek(start, STREAM_SEEK_SET, nullptr);
+        EXPECT_EQ(decode_bitmap(test_factory(), stream), nullptr) << c.width << " x " << c.height;
+        stream->Release();
+    }
+}
+
+TEST(decode_bitmap, keeps_no_reference_to_the_stream)
+{
+    IStream* stream = memory_istream(encode_picture(GUID_ContainerFormatGif, {palette_frame(0), palette_frame(1)}));
+    ASSERT_NE(stream, nullptr);
+    HBITMAP bitmap = decode_bitmap(test_factory(), stream);
+    ASSERT_NE(bitmap, nullptr);
+    DeleteObject(bitmap);
+    EXPECT_EQ(stream->AddRef(), 2u);
+    EXPECT_EQ(stream->Release(), 1u);
+    EXPECT_EQ(stream->Release(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+#include "stream/caching_stream.h"
+#include "stream/exception.h"
+#include "stream/linked_ptr.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+std::vector<unsigned char> pattern(uint64_t count, uint64_t from = 0)
+{
+    std::vector<unsigned char> bytes(count);
+    for (uint64_t i = 0; i < count; ++i)
+        bytes[i] = (unsigned char)(((from + i) * 2654435761u) >> 13);
+    return bytes;
+}
+
+// A forward-only source of pattern bytes that records each request.
+class recording_source : public vek::readable {
+public:
+    explicit recording_source(uint64_t length, bool* destroyed = nullptr) : bytes(pattern(length)), destroyed(destroyed) {}
+    ~recording_source() override
+    {
+        if (destroyed != nullptr)
+            *destroyed = true;
+    }
+    uint64_t read(void* buffer, uint64_t count) override
+    {
+        requests.push_back(count);
+        const uint64_t left = bytes.size() - at;
+        const uint64_t n = count < left ? count : left;
+        if (n > 0)
+            std::memcpy(buffer, bytes.data() + at, n);
+        at += n;
+        return n;
+    }
+    std::vector<unsigned char> bytes;
+    uint64_t at = 0;
+    std::vector<uint64_t> requests;
+    bool* destroyed;
+};
+
+struct fixture {
+    explicit fixture(uint64_t length) : source(new recording_source(length)), stream(vek::linked_ptr<vek::readable>(source)) {}
+    std::vector<unsigned char> read(uint64_t count)
+    {
+        std::vector<unsigned char> out(count);
+        out.resize(stream.read(out.data(), count));
+        return out;
+    }
+    recording_source* source;
+    vek::caching_stream stream;
+};
+
+TEST(caching_stream, size_pulls_everything_and_keeps_the_position)
+{
+    fixture f(10000);
+    f.read(30);
+    EXPECT_EQ(f.stream.size(), 10000);
+    EXPECT_EQ(f.stream.tell(), 30);
+    EXPECT_EQ(f.source->at, 10000u);
+    EXPECT_EQ(f.read(20000), pattern(9970, 30));
+}
+
+// Reads pass the caller's count straight to the source, once; a read that
+// straddles the end of what was pulled takes the cached part first.
+TEST(caching_stream, reads_come_from_the_cache_then_the_source)
+{
+    fixture f(10000);
+    EXPECT_EQ(f.read(100), pattern(100));
+    EXPECT_EQ(f.source->requests, std::vector<uint64_t>{100});
+    EXPECT_EQ(f.stream.seek(50, vek::seek_origin::begin), 50);
+    EXPECT_EQ(f.read(100), pattern(100, 50));
+    EXPECT_EQ(f.source->requests, (std::vector<uint64_t>{100, 50}));
+
+    // Backwards, then straddling a larger cached prefix.
+    f.stream.seek(5000, vek::seek_origin::begin);
+    f.stream.seek(3000, vek::seek_origin::begin);
+    EXPECT_EQ(f.read(4000), pattern(4000, 3000));
+    EXPECT_EQ(f.stream.tell(), 7000);
+    EXPECT_EQ(f.source->at, 7000u);
+    // Past the end: the rest, then nothing.
+    EXPECT_EQ(f.read(5000), pattern(3000, 7000));
+    EXPECT_EQ(f.read(5000), std::vector<unsigned char>());
+    f.stream.rewind();
+    EXPECT_EQ(f.read(20000), pattern(10000));
+}
+
+TEST(caching_stream, seek_targets)
+{
+    struct row {
+        int64_t offset;
+        int32_t origin;
+        int64_t expected;  // -1: negative_seek_exception
+        uint64_t pulled;   // how far the source was read
+    };
+    // Over a 10000-byte source, from position 10 with 100 bytes pulled.
+    const row rows[] = {
+        {60, vek::seek_origin::begin, 60, 100},        // inside the cache: no pull
+        {5000, vek::seek_origin::begin, 5000, 5000},   // pulls exactly up to the target
+        {20000, vek::seek_origin::begin, 10000, 10000},  // stops at the source's end
+        {-10, vek::seek_origin::end, 9990, 10000},
+        {-1, vek::seek_origin::end, 9999, 10000},
+        {-11, vek::seek_origin::current, -1, 100},
+        {-10, vek::seek_origin::current, 0, 100},
+        {-10001, vek::seek_origin::end, -1, 10000},
+        {300, 7, 300, 300},                            // unknown origins count from the start
+        {INT64_MAX, vek::seek_origin::current, 10000, 10000},  // no overflow on the way
+    };
+    for (const row& r : rows) {
+        fixture f(10000);
+        f.read(100);
+        f.stream.seek(10, vek::seek_origin::begin);
+        if (r.expected < 0) {
+            EXPECT_THROW(f.stream.seek(r.offset, r.origin), vek::negative_seek_exception) << r.offset;
+            EXPECT_EQ(f.stream.tell(), 10);
+            EXPECT_EQ(f.source->at, r.pulled) << r.offset;
+        } else {
+            EXPECT_EQ(f.stream.seek(r.offset, r.origin), r.expected) << r.offset;
+            EXPECT_EQ(f.source->at, r.pulled) << r.offset;
+            // The byte found there is the source's byte at that position.
+            EXPECT_EQ(f.read(1), pattern(r.expected < 10000 ? 1 : 0, uint64_t(r.expected))) << r.offset;
+        }
+    }
+}
+
+// Pulling for a seek asks the source for at most 4096 bytes at a time.
+TEST(caching_stream, seek_pulls_in_4096_byte_steps)
+{
+    fixture f(10000);
+    EXPECT_EQ(f.stream.seek(9000, vek::seek_origin::begin), 9000);
+    EXPECT_EQ(f.source->requests, (std::vector<uint64_t>{4096, 4096, 808}));
+}
+
+TEST(caching_stream, writes_overwrite_without_outgrowing_the_source)
+{
+    struct row {
+        uint64_t pulled;    // bytes read before the write
+        uint64_t at;        // where the write starts
+        uint64_t count;
+        uint64_t written;   // what write returns
+    };
+    // Over a 100-byte source.
+    const row rows[] = {
+        {50, 10, 20, 20},   // inside the cache
+        {50, 40, 20, 20},   // replaces 10 source bytes
+        {20, 95, 10, 5},    // only 5 source bytes are left to replace
+        {100, 100, 10, 0},  // nothing left
+    };
+    for (const row& r : rows) {
+        fixture f(100);
+        f.read(r.pulled);
+        f.stream.seek(int64_t(r.at), vek::seek_origin::begin);
+        const std::vector<unsigned char> patch(r.count, 0xEE);
+        EXPECT_EQ(f.stream.write(patch.data(), r.count), r.written) << r.at;
+        EXPECT_EQ(f.stream.tell(), int64_t(r.at + r.written));
+
+        std::vector<unsigned char> expected = pattern(100);
+        std::fill(expected.begin() + r.at, expected.begin() + r.at + r.written, 0xEE);
+        f.stream.rewind();
+        EXPECT_EQ(f.read(1000), expected) << r.at;
+    }
+}
+
+TEST(caching_stream, reads_nothing_until_asked_and_owns_the_source)
+{
+    bool destroyed = false;
+    recording_source* source = new recording_source(100, &destroyed);
+    {
+        vek::caching_stream s{vek::linked_ptr<vek::readable>(source)};
+        EXPECT_TRUE(source->requests.empty());
+        EXPECT_EQ(s.seek(0, vek::seek_origin::begin), 0);
+        EXPECT_TRUE(source->requests.empty());
+    }
+    EXPECT_TRUE(destroyed);
+}
+
+// Source failures reach the caller unchanged.
+TEST(caching_stream, source_exceptions_propagate)
+{
+    struct failing_source : vek::readable {
+        uint64_t read(void*, uint64_t) override { throw vek::read_fault_exception(0x80070017); }
+    };
+    vek::caching_stream s{vek::linked_ptr<vek::readable>(new failing_source())};
+    unsigned char byte;
+    try {
+        s.read(&byte, 1);
+        ADD_FAILURE() << "no exception";
+    } catch (const vek::read_fault_exception& e) {
+        EXPECT_EQ(e.hresult, 0x80070017);
+    }
+    EXPECT_THROW(s.size(), vek::read_fault_exception);
+}
+
+}  // namespace
