@@ -1,0 +1,188 @@
+#include "shell/thumbnail_job.h"
+
+#include "stream/exception.h"
+#include "stream/memory_stream.h"
+#include "tests/shell/shell_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace zip_testing;
+
+vek::linked_ptr<vek::stream> memory_over(const bytes& content)
+{
+    vek::linked_ptr<vek::stream> s(new vek::memory_stream());
+    s->write(content.data(), content.size());
+    s->rewind();
+    return s;
+}
+
+// What a job made: nothing (null bitmap), an error, or a bitmap's facts.
+struct outcome {
+    bool raised = false;
+    uint32_t code = 0;
+    dib_facts facts = {};
+    bool bitmap = false;
+};
+
+outcome run_job(const bytes& archive, thumbnail_size box = {256, 256}, int32_t depth = 32)
+{
+    outcome o;
+    try {
+        bitmap_ref result(make_thumbnail(memory_over(archive), box, depth));
+        o.bitmap = result.handle != nullptr;
+        if (o.bitmap)
+            o.facts = dib_of(result.handle);
+    } catch (const vek::exception& e) {
+        o.raised = true;
+        o.code = uint32_t(e.hresult);
+    }
+    return o;
+}
+
+TEST(ends_with_nocase, compares_the_tail_ignoring_case)
+{
+    struct row {
+        const char* name;
+        const char* suffix;
+        bool expected;
+    };
+    const row rows[] = {
+        {"desktop.ini", "desktop.ini", true},
+        {"Photos/DESKTOP.INI", "desktop.ini", true},  // folders and case do not matter
+        {"notes.ds_store", ".DS_Store", true},       // merely ending in the suffix
+        {"a/b/c/thumbs.DB", "Thumbs.db", true},
+        {"desktop.ini.png", "desktop.ini", false},
+        {"Thumbs.db.jpg", "Thumbs.db", false},
+        {"ini", "desktop.ini", false},  // shorter than the suffix
+        {"", "Thumbs.db", false},       // the empty name matches nothing
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(ends_with_nocase(vek::linked_array<char>(r.name), r.suffix, strlen(r.suffix)), r.expected)
+            << r.name;
+}
+
+TEST(ends_with_nocase, leaves_other_sharers_of_the_name_alone)
+{
+    vek::linked_array<char> name("Photos/DESKTOP.INI");
+    vek::linked_array<char> other(name);
+    EXPECT_TRUE(ends_with_nocase(name, "desktop.ini", 11));
+    EXPECT_STREQ(name.data(), "Photos/DESKTOP.INI");
+    EXPECT_EQ(name.data(), other.data());
+}
+
+TEST(make_thumbnail, takes_the_first_member_that_is_not_housekeeping)
+{
+    const bytes small = solid_png(3, 2, bgra(10, 20, 30, 0));
+    const bytes wide = solid_png(6, 1, bgra(1, 2, 3, 0));
+    const bytes inner_skip_only = archive_of({stored("Thumbs.db", "junk")});
+    const bytes inner_with_picture = archive_of({stored("Thumbs.db", "junk"), deflated("b.png", wide)});
+
+    struct row {
+        const char* what;
+        bytes archive;
+        bool bitmap;
+        LONG width;
+    };
+    const std::vector<row> rows = {
+        {"housekeeping in any case and folder", archive_of({stored("desktop.ini", "[x]"), stored("Photos/DESKTOP.INI", "[x]"),
+                                                            stored("x/thumbs.DB", "j"), stored("notes.ds_store", "j"),
+                                                            deflated("a.png", small), stored("z.png", wide)}),
+         true, 3},
+        {"nested Thumbs.db is skipped under its full name",
+         archive_of({stored("inner.zip", inner_with_picture), stored("a.png", small)}), true, 6},
+        {"a nested archive of housekeeping only",
+         archive_of({stored("inner.zip", inner_skip_only), stored("a.png", small)}), true, 3},
+        {"names that only contain a suffix are pictures", archive_of({stored("desktop.ini.png", wide)}), true, 6},
+        {"first usable member is no picture", archive_of({stored("readme.txt", "hello"), stored("a.png", small)}),
+         false, 0},
+        {"a bare picture file is its own entry", small, true, 3},
+    };
+    for (const row& r : rows) {
+        const outcome o = run_job(r.archive);
+        EXPECT_FALSE(o.raised) << r.what << " raised " << std::hex << o.code;
+        EXPECT_EQ(o.bitmap, r.bitmap) << r.what;
+        if (r.bitmap) {
+            EXPECT_EQ(o.facts.width, r.width) << r.what;
+        }
+    }
+}
+
+TEST(make_thumbnail, raises_no_more_items_when_nothing_qualifies)
+{
+    const bytes empty_archive = archive_of({});
+    const bytes only_housekeeping = archive_of({stored("desktop.ini", "x"), stored("a/Thumbs.db", "x"),
+                                                stored("inner.zip", archive_of({stored(".DS_Store", "x")}))});
+    for (const bytes* archive : {&empty_archive, &only_housekeeping}) {
+        const outcome o = run_job(*archive);
+        EXPECT_TRUE(o.raised);
+        EXPECT_EQ(o.code, 0x80070103u);
+    }
+}
+
+TEST(make_thumbnail, reader_errors_pass_through)
+{
+    zip_member encrypted = stored("a.png", solid_png(2, 2, 0));
+    encrypted.flags = 1;
+    const outcome o = run_job(archive_of({encrypted}));
+    EXPECT_TRUE(o.raised);
+    EXPECT_EQ(o.code, 0x80070032u);  // not supported
+}
+
+TEST(make_thumbnail, depth_zero_keeps_the_decoded_depth)
+{
+    struct row {
+        bool alpha;      // an RGBA PNG decodes to 32 bits, an RGB one to 24
+        int32_t depth;
+        WORD expected;
+    };
+    const row rows[] = {
+        {true, 0, 32}, {false, 0, 24}, {false, 32, 32}, {true, 24, 24}, {true, 8, 24},
+    };
+    for (const row& r : rows) {
+        const bytes archive = archive_of({deflated("p.png", solid_png(40, 20, bgra(9, 9, 9, 200), r.alpha))});
+        const outcome o = run_job(archive, {10, 10}, r.depth);
+        ASSERT_TRUE(o.bitmap);
+        EXPECT_EQ(o.facts.bit_count, r.expected) << r.alpha << " " << r.depth;
+        EXPECT_EQ(o.facts.width, 10);
+        EXPECT_EQ(o.facts.height, 10);
+    }
+}
+
+TEST(make_thumbnail, a_picture_that_fits_comes_back_as_decoded)
+{
+    const outcome o = run_job(archive_of({deflated("p.png", solid_png(5, 4, 0))}), {256, 256}, 32);
+    ASSERT_TRUE(o.bitmap);
+    EXPECT_EQ(o.facts.width, 5);
+    EXPECT_EQ(o.facts.height, 4);
+    EXPECT_EQ(o.facts.bit_count, 24);  // not widened on this route
+}
+
+TEST(make_thumbnail, exact_pixels_of_a_deflated_png)
+{
+    // 4x2 into a 2x2 box: the width limits, so the picture takes 2x1 with one
+    // transparent margin row above it; each result pixel is the rounded mean
+    // of a 2x2 block, opaque because the source has no alpha.
+    const std::vector<uint32_t> picture = {
+        bgra(30, 20, 10, 0), bgra(50, 40, 30, 0), bgra(0, 0, 200, 0), bgra(100, 100, 100, 0),
+        bgra(70, 60, 50, 0), bgra(91, 80, 70, 0), bgra(0, 200, 0, 0), bgra(100, 100, 101, 0),
+    };
+    const bytes archive = archive_of({stored("Thumbs.db", "x"), deflated("shots/p.png", png_of(4, 2, picture, false))});
+    bitmap_ref result(make_thumbnail(memory_over(archive), {2, 2}, 32));
+    ASSERT_NE(result.handle, nullptr);
+    const dib_facts facts = dib_of(result.handle);
+    ASSERT_EQ(facts.bit_count, 32);
+    ASSERT_EQ(facts.width, 2);
+    ASSERT_EQ(facts.height, 2);
+    // B: (30+50+70+91)/4 = 60.25; G: (20+40+60+80)/4 = 50; R: (10+30+50+70)/4 = 40
+    // B: (0+100+0+100)/4 = 50; G: (0+100+200+100)/4 = 100; R: (200+100+0+101)/4 = 100.25
+    EXPECT_EQ(pixel_at(result.handle, 0, 0), 0u);
+    EXPECT_EQ(pixel_at(result.handle, 1, 0), 0u);
+    EXPECT_EQ(pixel_at(result.handle, 0, 1), bgra(60, 50, 40, 255));
+    EXPECT_EQ(pixel_at(result.handle, 1, 1), bgra(50, 100, 100, 255));
+}
+
+}  // namespace

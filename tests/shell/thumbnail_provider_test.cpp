@@ -1,0 +1,153 @@
+#include "shell/guids.h"
+#include "tests/shell/quessel_dll.h"
+#include "tests/shell/shell_support.h"
+
+#include <propsys.h>
+#include <thumbcache.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace zip_testing;
+
+struct provider_fixture : testing::Test {
+    void SetUp() override
+    {
+        com_ref<IClassFactory> factory;
+        ASSERT_EQ(quessel_dll::get().get_class_object(clsid_quessel, iid_class_factory, factory.out()), S_OK);
+        ASSERT_EQ(factory->CreateInstance(nullptr, iid_thumbnail_provider, provider.out()), S_OK);
+        ASSERT_EQ(provider->QueryInterface(iid_initialize_with_stream, init.out()), S_OK);
+    }
+    void TearDown() override
+    {
+        init.reset();
+        provider.reset();
+        EXPECT_EQ(quessel_dll::get().can_unload_now(), S_OK);  // every object gone
+    }
+    com_ref<IThumbnailProvider> provider;
+    com_ref<IInitializeWithStream> init;
+};
+
+using thumbnail_provider = provider_fixture;
+
+ULONG references(IUnknown* object)
+{
+    object->AddRef();
+    return object->Release();
+}
+
+TEST_F(thumbnail_provider, initialize_holds_one_stream_at_a_time)
+{
+    com_ref<IStream> first, second;
+    first.p = memory_istream(archive_of({stored("a.png", solid_png(3, 3, 0))}));
+    second.p = memory_istream(archive_of({stored("b.png", solid_png(7, 5, 0))}));
+    EXPECT_EQ(init->Initialize(nullptr, STGM_READ), E_INVALIDARG);
+    ASSERT_EQ(init->Initialize(first.p, STGM_READ), S_OK);
+    EXPECT_EQ(references(first.p), 2u);
+    EXPECT_EQ(init->Initialize(nullptr, STGM_READ), E_INVALIDARG);  // keeps the first
+    EXPECT_EQ(references(first.p), 2u);
+    ASSERT_EQ(init->Initialize(second.p, STGM_READ), S_OK);
+    EXPECT_EQ(references(first.p), 1u);  // the first is let go
+    EXPECT_EQ(references(second.p), 2u);
+
+    HBITMAP bitmap = nullptr;
+    WTS_ALPHATYPE alpha = WTSAT_UNKNOWN;
+    ASSERT_EQ(provider->GetThumbnail(256, &bitmap, &alpha), S_OK);
+    bitmap_ref owned(bitmap);
+    EXPECT_EQ(dib_of(bitmap).width, 7);
+}
+
+TEST_F(thumbnail_provider, get_thumbnail_answers)
+{
+    HBITMAP bitmap = reinterpret_cast<HBITMAP>(1);
+    WTS_ALPHATYPE alpha = WTSAT_UNKNOWN;
+    EXPECT_EQ(provider->GetThumbnail(256, nullptr, &alpha), E_INVALIDARG);
+    EXPECT_EQ(provider->GetThumbnail(256, &bitmap, &alpha), E_UNEXPECTED);  // before Initialize: no job
+    EXPECT_EQ(bitmap, nullptr);
+
+    com_ref<IStream> not_a_picture;
+    not_a_picture.p = memory_istream(archive_of({stored("readme.txt", "words")}));
+    ASSERT_EQ(init->Initialize(not_a_picture.p, STGM_READ), S_OK);
+    bitmap = reinterpret_cast<HBITMAP>(1);
+    EXPECT_EQ(provider->GetThumbnail(256, &bitmap, &alpha), E_FAIL);
+    EXPECT_EQ(bitmap, nullptr);
+    EXPECT_EQ(alpha, WTSAT_ARGB);  // written even without a bitmap
+}
+
+TEST_F(thumbnail_provider, hands_the_shell_32_bit_bitmaps)
+{
+    // An RGB picture that fits decodes to 24 bits; the shell gets it widened
+    // to 32 bits, opaque. One that is reduced is 32 bits already.
+    struct row {
+        UINT width, height, edge;
+    };
+    const row rows[] = {{4, 3, 256}, {40, 30, 16}};
+    for (const row& r : rows) {
+        com_ref<IStream> stream;
+        stream.p = memory_istream(archive_of({deflated("p.png", solid_png(r.width, r.height, bgra(1, 2, 3, 0)))}));
+        ASSERT_EQ(init->Initialize(stream.p, STGM_READ), S_OK);
+        HBITMAP bitmap = nullptr;
+        ASSERT_EQ(provider->GetThumbnail(r.edge, &bitmap, nullptr), S_OK);  // no alpha pointer is fine
+        bitmap_ref owned(bitmap);
+        const dib_facts facts = dib_of(bitmap);
+        EXPECT_EQ(facts.bit_count, 32);
+        EXPECT_EQ(pixel_at(bitmap, facts.width / 2, facts.height / 2), bgra(1, 2, 3, 255));  // inside the picture
+    }
+}
+
+TEST(thumbnail_provider_threads, eight_threads_make_the_same_thumbnails)
+{
+    std::vector<uint32_t> picture(64 * 48);
+    for (size_t i = 0; i < picture.size(); ++i)
+        picture[i] = bgra(uint32_t(i * 7 & 255), uint32_t(i * 13 & 255), uint32_t(i & 255), 0);
+    const bytes archive = archive_of({stored("desktop.ini", "x"), deflated("p.png", png_of(64, 48, picture, false))});
+
+    auto run = [&](std::vector<uint32_t>& pixels, int& failures) {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        for (int i = 0; i < 50; ++i) {
+            com_ref<IClassFactory> factory;
+            com_ref<IThumbnailProvider> provider;
+            com_ref<IInitializeWithStream> init;
+            com_ref<IStream> stream;
+            stream.p = memory_istream(archive);
+            HBITMAP bitmap = nullptr;
+            if (quessel_dll::get().get_class_object(clsid_quessel, iid_class_factory, factory.out()) != S_OK ||
+                factory->CreateInstance(nullptr, iid_thumbnail_provider, provider.out()) != S_OK ||
+                provider->QueryInterface(iid_initialize_with_stream, init.out()) != S_OK ||
+                init->Initialize(stream.p, STGM_READ) != S_OK || provider->GetThumbnail(20, &bitmap, nullptr) != S_OK) {
+                ++failures;
+                continue;
+            }
+            bitmap_ref owned(bitmap);
+            std::vector<uint32_t> these;
+            for (int y = 0; y < 20; ++y)
+                for (int x = 0; x < 20; ++x)
+                    these.push_back(pixel_at(bitmap, x, y));
+            if (pixels.empty())
+                pixels = these;
+            else if (pixels != these)
+                ++failures;
+        }
+        CoUninitialize();
+    };
+
+    std::vector<std::vector<uint32_t>> results(8);
+    std::vector<int> failures(8, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back(run, std::ref(results[t]), std::ref(failures[t]));
+    for (std::thread& t : threads)
+        t.join();
+    for (int t = 0; t < 8; ++t) {
+        EXPECT_EQ(failures[t], 0);
+        EXPECT_EQ(results[t], results[0]);
+    }
+    EXPECT_EQ(results[0].size(), 400u);
+    EXPECT_EQ(quessel_dll::get().can_unload_now(), S_OK);
+}
+
+}  // namespace
