@@ -39,20 +39,30 @@ vek::linked_ptr<vek::archive_entry> first_entry_of(const vek::linked_ptr<vek::st
     return iterator.next();
 }
 
+// Second argument: 0 holds the archive in a memory_stream (one block for a
+// small archive, 16 KiB chunks for a large one); 1 in a flat read-only view,
+// which costs the same at any size, like a file.
+vek::linked_ptr<vek::stream> held(const bytes& archive, int64_t kind)
+{
+    return kind == 0 ? memory_of(archive) : view_of(archive);
+}
+
 void first_entry(benchmark::State& state)
 {
-    const auto archive = memory_of(archive_of(int(state.range(0))));
+    const bytes& data = archive_of(int(state.range(0)));
+    const auto archive = held(data, state.range(1));
     for (auto _ : state) {
         vek::linked_ptr<vek::archive_entry> entry = first_entry_of(archive);
         benchmark::DoNotOptimize(entry.get());
     }
 }
-BENCHMARK(first_entry)->Arg(1)->Arg(10000);
+BENCHMARK(first_entry)->ArgNames({"members", "view"})->ArgsProduct({{1, 10000}, {0, 1}});
 
 void walk_to_end(benchmark::State& state)
 {
     const int members = int(state.range(0));
-    const auto archive = memory_of(archive_of(members));
+    const bytes& data = archive_of(members);
+    const auto archive = held(data, state.range(1));
     int64_t entries = 0;
     for (auto _ : state) {
         vek::zip_archive_iterator iterator;
@@ -66,7 +76,7 @@ void walk_to_end(benchmark::State& state)
     const double records = double(2 * members + 1) * double(state.iterations());
     state.counters["records/s"] = benchmark::Counter(records, benchmark::Counter::kIsRate);
 }
-BENCHMARK(walk_to_end)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(walk_to_end)->ArgNames({"members", "view"})->ArgsProduct({{10000}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
