@@ -1,5 +1,7 @@
 #include "imaging/decode_bitmap.h"
 
+#include "imaging/dib_section.h"
+
 #include <wrl/client.h>
 
 #include <cstdint>
@@ -79,20 +81,10 @@ HBITMAP decode_bitmap(IWICImagingFactory* factory, IStream* stream)
     if (stride > 0xFFFFFFFFu || stride * height > 0xFFFFFFFFu)
         return nullptr;
 
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = LONG(width);
-    info.bmiHeader.biHeight = LONG(height);
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = WORD(bit_count);
-    info.bmiHeader.biCompression = BI_RGB;
     void* pixels = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
-    if (bitmap == nullptr || pixels == nullptr) {
-        if (bitmap != nullptr)
-            DeleteObject(bitmap);
+    HBITMAP bitmap = create_dib_section(LONG(width), LONG(height), WORD(bit_count), &pixels);
+    if (bitmap == nullptr)
         return nullptr;
-    }
 
     try {
         ComPtr<IWICBitmapSource> bgra;  // made on the first row the 24-bit conversion fails

@@ -1,5 +1,7 @@
 #include "imaging/scale_bitmap.h"
 
+#include "imaging/dib_section.h"
+
 #include "imaging/pixel_view.h"
 #include "imaging/reduce.h"
 #include "imaging/thumbnail_fit.h"
@@ -36,22 +38,10 @@ HBITMAP scale_bitmap(HBITMAP source, thumbnail_size size, int32_t depth)
     if ((!result_bgra && result_stride > 0x7FFFFFFFu) || (!source_bgra && bgr_stride(sw) > 0x7FFFFFFFu))
         return source;
 
-    BITMAPINFO info;
-    std::memset(&info, 0, sizeof info);
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = size.cx;
-    info.bmiHeader.biHeight = size.cy;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = result_bgra ? 32 : 24;
-    info.bmiHeader.biCompression = BI_RGB;
     void* pixels = nullptr;
-    HBITMAP result = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
+    HBITMAP result = create_dib_section(size.cx, size.cy, result_bgra ? 32 : 24, &pixels);
     if (result == nullptr)
         return source;
-    if (pixels == nullptr) {
-        DeleteObject(result);
-        return source;
-    }
 
     // Transparent black under a 32-bit picture, white (padding included)
     // under a 24-bit one.

@@ -1,5 +1,6 @@
 #include "shell/thumbnail_provider.h"
 
+#include "imaging/dib_section.h"
 #include "shell/guids.h"
 #include "shell/module.h"
 #include "shell/thumbnail_job.h"
@@ -27,16 +28,9 @@ HBITMAP widen_to_32_bits(HBITMAP bitmap)
 
     const LONG width = section.dsBmih.biWidth;
     const LONG height = section.dsBmih.biHeight;
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP wide = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (wide != nullptr && bits != nullptr) {
+    HBITMAP wide = create_dib_section(width, height, 32, &bits);
+    if (wide != nullptr) {
         const size_t source_stride = (size_t(width) * 3 + 3) & ~size_t(3);
         const unsigned char* from = static_cast<const unsigned char*>(section.dsBm.bmBits);
         unsigned char* to = static_cast<unsigned char*>(bits);
