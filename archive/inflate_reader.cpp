@@ -6,8 +6,8 @@
 
 namespace vek {
 
-inflate_reader::inflate_reader(linked_ptr<readable> source, uint64_t limit)
-    : source(source), state(), remaining(limit)
+inflate_reader::inflate_reader(linked_ptr<readable> source, uint64_t limit, linked_ptr<inflate_budget> budget)
+    : source(source), state(), remaining(limit), budget(budget)
 {
     state.zalloc = Z_NULL;
     state.zfree = Z_NULL;
@@ -28,25 +28,39 @@ inflate_reader::~inflate_reader()
 uint64_t inflate_reader::read(void* buffer, uint64_t count)
 {
     uint64_t wanted = count < remaining ? count : remaining;
+    if (budget && budget->remaining < wanted)
+        wanted = budget->remaining;
     // zlib counts output in 32 bits; a larger request is served short.
     if (wanted > UINT32_MAX)
         wanted = UINT32_MAX;
     if (wanted == 0)
         return 0;
     state.next_out = static_cast<Bytef*>(buffer);
-    state.avail_out = uInt(wanted);
+    uint64_t delivered = 0;
     for (;;) {
         if (state.avail_in == 0) {
             state.avail_in = uInt(source->read(input, sizeof input));
             state.next_in = input;
         }
+        // The source may itself inflate from the same budget (a member of
+        // a deflated archive), so what is left is looked at anew each time.
+        uint64_t room = wanted - delivered;
+        if (budget && budget->remaining < room)
+            room = budget->remaining;
+        if (room == 0)
+            break;
+        state.avail_out = uInt(room);
         // Anything but Z_OK ends the data: the stream's end, a source with
         // nothing more (Z_BUF_ERROR) or corrupt input. zlib repeats that
         // answer, so later reads deliver nothing either.
-        if (inflate(&state, Z_NO_FLUSH) != Z_OK || state.avail_out == 0)
+        const int result = inflate(&state, Z_NO_FLUSH);
+        const uint64_t produced = room - state.avail_out;
+        delivered += produced;
+        if (budget)
+            budget->remaining -= produced;
+        if (result != Z_OK || delivered == wanted)
             break;
     }
-    const uint64_t delivered = wanted - state.avail_out;
     remaining -= delivered;
     return delivered;
 }

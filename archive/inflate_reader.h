@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/inflate_budget.h"
 #include "stream/linked_ptr.h"
 #include "stream/readable.h"
 
@@ -9,12 +10,15 @@
 namespace vek {
 
 // Delivers the decompressed bytes of a raw deflate stream read from source,
-// but never more than limit bytes in all. Corrupt or truncated data, like the
-// limit, simply ends the data early: reading never throws on its own account.
+// but never more than limit bytes in all, nor more than a shared budget still
+// allows. Corrupt or truncated data, like the limit and the budget, simply
+// ends the data early: reading never throws on its own account.
 class inflate_reader : public readable {
 public:
-    // Throws invalid_data_exception when zlib cannot be set up.
-    inflate_reader(linked_ptr<readable> source, uint64_t limit);
+    // Throws invalid_data_exception when zlib cannot be set up. Without a
+    // budget only the limit applies.
+    inflate_reader(linked_ptr<readable> source, uint64_t limit,
+                   linked_ptr<inflate_budget> budget = linked_ptr<inflate_budget>());
     ~inflate_reader() override;
     inflate_reader(const inflate_reader&) = delete;
     inflate_reader& operator=(const inflate_reader&) = delete;
@@ -25,6 +29,7 @@ private:
     linked_ptr<readable> source;
     z_stream state;
     uint64_t remaining;  // bytes the limit still allows
+    linked_ptr<inflate_budget> budget;
     unsigned char input[4096];
 };
 

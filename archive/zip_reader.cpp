@@ -33,7 +33,13 @@ linked_array<char> member_full_name(const linked_array<char>& reader_name,
 }  // namespace
 
 zip_reader::zip_reader(linked_ptr<vek::stream> data, linked_array<char> entry_name)
-    : archive_entry(data, entry_name), offset(0)
+    : zip_reader(data, entry_name, linked_ptr<inflate_budget>(new inflate_budget(max_inflated_size)))
+{
+}
+
+zip_reader::zip_reader(linked_ptr<vek::stream> data, linked_array<char> entry_name,
+                       linked_ptr<inflate_budget> shared_budget)
+    : archive_entry(data, entry_name), offset(0), budget(shared_budget)
 {
 }
 
@@ -120,15 +126,16 @@ record_outcome zip_reader::open_member(uint32_t signature)
     } else if (header.method == local_file_header::method_deflated) {
         linked_ptr<readable> window(new window_stream(stream, data_start, header.compressed_size));
         // What inflates is kept in memory: never more than the member
-        // declares, and never more than the ceiling.
-        linked_ptr<readable> inflated(new inflate_reader(window, inflate_limit(header.uncompressed_size)));
+        // declares, never more than the ceiling, and never more than the
+        // walk has left.
+        linked_ptr<readable> inflated(new inflate_reader(window, inflate_limit(header.uncompressed_size), budget));
         member_stream = linked_ptr<vek::stream>(new caching_stream(inflated));
     } else {
         throw invalid_data_exception();
     }
 
     return {record_outcome::member_opened,
-            linked_ptr<zip_reader>(new zip_reader(member_stream, member_full_name(name, member_name)))};
+            linked_ptr<zip_reader>(new zip_reader(member_stream, member_full_name(name, member_name), budget))};
 }
 
 }  // namespace vek

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/archive_entry.h"
+#include "archive/inflate_budget.h"
 #include "archive/record_outcome.h"
 #include "stream/linked_array.h"
 #include "stream/linked_ptr.h"
@@ -14,10 +15,12 @@ namespace vek {
 // from the first byte in file order, never using the central directory.
 // Every member with data becomes a zip_reader of its own, named after the
 // member; a reader whose stream holds no ZIP record is a plain entry.
+// A reader and every reader opened beneath it inflate from one budget.
 class zip_reader : public archive_entry {
 public:
     // Ceiling on what one deflated member may inflate to, whatever its
-    // header declares: the decompressed bytes are held in memory.
+    // header declares, and on what one walk inflates in all: the
+    // decompressed bytes are held in memory.
     static constexpr uint64_t max_inflated_size = uint64_t(512) << 20;
 
     // How much a deflated member that declares the given uncompressed size
@@ -27,7 +30,12 @@ public:
         return declared_size < max_inflated_size ? declared_size : max_inflated_size;
     }
 
+    // A root reader with a fresh budget of max_inflated_size.
     zip_reader(linked_ptr<vek::stream> data, linked_array<char> entry_name);
+    // A reader inflating from the given budget, which its members share.
+    // Once the budget is spent, deflated data ends there as if truncated.
+    zip_reader(linked_ptr<vek::stream> data, linked_array<char> entry_name,
+               linked_ptr<inflate_budget> shared_budget);
     ~zip_reader() override;
 
     // Reads the record at offset. Throws not_supported_exception,
@@ -39,6 +47,8 @@ public:
     // Where the next record begins in this reader's stream; 0 until the
     // first record has been read.
     uint64_t offset;
+    // What the walk this reader belongs to may still inflate.
+    linked_ptr<inflate_budget> budget;
 
 private:
     record_outcome open_member(uint32_t signature);
