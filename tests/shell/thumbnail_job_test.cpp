@@ -186,3 +186,35 @@ TEST(make_thumbnail, exact_pixels_of_a_deflated_png)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(make_thumbnail, survives_every_single_byte_corruption)
+{
+    // A small archive whose picture is deflated and nested: every byte of it
+    // flipped in turn must end in a bitmap, no bitmap or a vek error, and
+    // the job must release what it made (checked by the sanitizer builds of
+    // the reader and here by simply finishing).
+    const bytes picture = solid_png(6, 4, bgra(10, 20, 30, 0));
+    const bytes inner = archive_of({stored("Thumbs.db", "x"), deflated("p.png", picture)});
+    const bytes good = archive_of({stored("desktop.ini", "x"), deflated("inner.zip", inner)});
+    int bitmaps = 0, errors = 0, nothing = 0;
+    for (size_t at = 0; at < good.size(); ++at) {
+        for (uint8_t mask : {uint8_t(0x01), uint8_t(0x80), uint8_t(0xFF)}) {
+            bytes bad = good;
+            bad[at] ^= mask;
+            const outcome o = run_job(bad, {4, 4}, 32);
+            if (o.raised)
+                ++errors;
+            else if (o.bitmap)
+                ++bitmaps;
+            else
+                ++nothing;
+        }
+    }
+    EXPECT_EQ(size_t(bitmaps + errors + nothing), good.size() * 3);
+    EXPECT_GT(bitmaps, 0);  // flips in unread bytes (central directory) change nothing
+    EXPECT_GT(errors, 0);
+}
+
+}  // namespace
