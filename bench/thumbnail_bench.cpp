@@ -13,6 +13,7 @@
 #include <shlwapi.h>
 #include <thumbcache.h>
 #include <wincodec.h>
+#include <wrl/client.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -24,22 +25,9 @@
 
 namespace {
 
-using bytes = std::vector<unsigned char>;
+using Microsoft::WRL::ComPtr;
 
-template <typename T>
-struct com_ptr {
-    T* p = nullptr;
-    com_ptr() = default;
-    com_ptr(const com_ptr&) = delete;
-    com_ptr& operator=(const com_ptr&) = delete;
-    ~com_ptr()
-    {
-        if (p != nullptr)
-            p->Release();
-    }
-    T** out() { return &p; }
-    T* operator->() const { return p; }
-};
+using bytes = std::vector<unsigned char>;
 
 double now_ms()
 {
@@ -56,16 +44,16 @@ double now_ms()
 // A picture with detail everywhere (so codecs cannot cheat), encoded by WIC.
 bytes encode_picture(const GUID& container, UINT width, UINT height)
 {
-    com_ptr<IWICImagingFactory> factory;
+    ComPtr<IWICImagingFactory> factory;
     CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                     reinterpret_cast<void**>(factory.out()));
-    com_ptr<IStream> memory;
-    memory.p = SHCreateMemStream(nullptr, 0);
-    com_ptr<IWICBitmapEncoder> encoder;
-    com_ptr<IWICBitmapFrameEncode> frame;
-    factory->CreateEncoder(container, nullptr, encoder.out());
-    encoder->Initialize(memory.p, WICBitmapEncoderNoCache);
-    encoder->CreateNewFrame(frame.out(), nullptr);
+                     reinterpret_cast<void**>(factory.GetAddressOf()));
+    ComPtr<IStream> memory;
+    memory.Attach(SHCreateMemStream(nullptr, 0));
+    ComPtr<IWICBitmapEncoder> encoder;
+    ComPtr<IWICBitmapFrameEncode> frame;
+    factory->CreateEncoder(container, nullptr, encoder.GetAddressOf());
+    encoder->Initialize(memory.Get(), WICBitmapEncoderNoCache);
+    encoder->CreateNewFrame(frame.GetAddressOf(), nullptr);
     frame->Initialize(nullptr);
     frame->SetSize(width, height);
     WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
@@ -158,21 +146,21 @@ using get_class_object_fn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
 double provider_thumbnail_ms(get_class_object_fn get_class_object, const std::wstring& path, bool& ok)
 {
     const double start = now_ms();
-    com_ptr<IClassFactory> factory;
-    com_ptr<IThumbnailProvider> provider;
-    com_ptr<IInitializeWithStream> init;
-    com_ptr<IStream> stream;
+    ComPtr<IClassFactory> factory;
+    ComPtr<IThumbnailProvider> provider;
+    ComPtr<IInitializeWithStream> init;
+    ComPtr<IStream> stream;
     HBITMAP bitmap = nullptr;
     WTS_ALPHATYPE alpha;
-    HRESULT hr = get_class_object(clsid_quessel, iid_class_factory, reinterpret_cast<void**>(factory.out()));
+    HRESULT hr = get_class_object(clsid_quessel, iid_class_factory, reinterpret_cast<void**>(factory.GetAddressOf()));
     if (SUCCEEDED(hr))
-        hr = factory->CreateInstance(nullptr, iid_thumbnail_provider, reinterpret_cast<void**>(provider.out()));
+        hr = factory->CreateInstance(nullptr, iid_thumbnail_provider, reinterpret_cast<void**>(provider.GetAddressOf()));
     if (SUCCEEDED(hr))
-        hr = provider->QueryInterface(iid_initialize_with_stream, reinterpret_cast<void**>(init.out()));
+        hr = provider->QueryInterface(iid_initialize_with_stream, reinterpret_cast<void**>(init.GetAddressOf()));
     if (SUCCEEDED(hr))
-        hr = SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, 0, FALSE, nullptr, stream.out());
+        hr = SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, 0, FALSE, nullptr, stream.GetAddressOf());
     if (SUCCEEDED(hr))
-        hr = init->Initialize(stream.p, STGM_READ);
+        hr = init->Initialize(stream.Get(), STGM_READ);
     if (SUCCEEDED(hr))
         hr = provider->GetThumbnail(256, &bitmap, &alpha);
     const double elapsed = now_ms() - start;
@@ -184,10 +172,10 @@ double provider_thumbnail_ms(get_class_object_fn get_class_object, const std::ws
 
 double decode_only_ms(const bytes& picture, bool& ok)
 {
-    com_ptr<IStream> memory;
-    memory.p = SHCreateMemStream(picture.data(), UINT(picture.size()));
+    ComPtr<IStream> memory;
+    memory.Attach(SHCreateMemStream(picture.data(), UINT(picture.size())));
     const double start = now_ms();
-    HBITMAP bitmap = decode_bitmap(memory.p);
+    HBITMAP bitmap = decode_bitmap(memory.Get());
     const double elapsed = now_ms() - start;
     ok = bitmap != nullptr;
     if (bitmap != nullptr)

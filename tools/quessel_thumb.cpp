@@ -18,6 +18,7 @@
 #include <shobjidl.h>
 #include <thumbcache.h>
 #include <wincodec.h>
+#include <wrl/client.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -28,20 +29,7 @@
 
 namespace {
 
-template <typename T>
-struct com_ptr {
-    T* p = nullptr;
-    com_ptr() = default;
-    com_ptr(const com_ptr&) = delete;
-    com_ptr& operator=(const com_ptr&) = delete;
-    ~com_ptr()
-    {
-        if (p != nullptr)
-            p->Release();
-    }
-    T** out() { return &p; }
-    T* operator->() const { return p; }
-};
+using Microsoft::WRL::ComPtr;
 
 struct options {
     std::wstring archive;
@@ -213,22 +201,22 @@ bool write_png(HBITMAP bitmap, const std::wstring& path, std::string& why)
     const UINT stride = alpha ? width * 4 : (width * 3 + 3) & ~3u;
     WICPixelFormatGUID format = alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR;
 
-    com_ptr<IWICImagingFactory> factory;
-    com_ptr<IWICStream> stream;
-    com_ptr<IWICBitmapEncoder> encoder;
-    com_ptr<IWICBitmapFrameEncode> frame;
+    ComPtr<IWICImagingFactory> factory;
+    ComPtr<IWICStream> stream;
+    ComPtr<IWICBitmapEncoder> encoder;
+    ComPtr<IWICBitmapFrameEncode> frame;
     HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                                  reinterpret_cast<void**>(factory.out()));
+                                  reinterpret_cast<void**>(factory.GetAddressOf()));
     if (SUCCEEDED(hr))
-        hr = factory->CreateStream(stream.out());
+        hr = factory->CreateStream(stream.GetAddressOf());
     if (SUCCEEDED(hr))
         hr = stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE);
     if (SUCCEEDED(hr))
-        hr = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.out());
+        hr = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.GetAddressOf());
     if (SUCCEEDED(hr))
-        hr = encoder->Initialize(stream.p, WICBitmapEncoderNoCache);
+        hr = encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache);
     if (SUCCEEDED(hr))
-        hr = encoder->CreateNewFrame(frame.out(), nullptr);
+        hr = encoder->CreateNewFrame(frame.GetAddressOf(), nullptr);
     if (SUCCEEDED(hr))
         hr = frame->Initialize(nullptr);
     if (SUCCEEDED(hr))
@@ -285,29 +273,29 @@ int make(const options& o)
     HRESULT hr;
     HBITMAP bitmap = nullptr;
     {
-        com_ptr<IClassFactory> factory;
-        hr = get_class_object(clsid_quessel, iid_class_factory, reinterpret_cast<void**>(factory.out()));
+        ComPtr<IClassFactory> factory;
+        hr = get_class_object(clsid_quessel, iid_class_factory, reinterpret_cast<void**>(factory.GetAddressOf()));
         if (SUCCEEDED(hr) && !o.extract) {
-            com_ptr<IThumbnailProvider> provider;
-            com_ptr<IInitializeWithStream> init;
-            com_ptr<IStream> stream;
-            hr = factory->CreateInstance(nullptr, iid_thumbnail_provider, reinterpret_cast<void**>(provider.out()));
+            ComPtr<IThumbnailProvider> provider;
+            ComPtr<IInitializeWithStream> init;
+            ComPtr<IStream> stream;
+            hr = factory->CreateInstance(nullptr, iid_thumbnail_provider, reinterpret_cast<void**>(provider.GetAddressOf()));
             if (SUCCEEDED(hr))
-                hr = provider->QueryInterface(iid_initialize_with_stream, reinterpret_cast<void**>(init.out()));
+                hr = provider->QueryInterface(iid_initialize_with_stream, reinterpret_cast<void**>(init.GetAddressOf()));
             if (SUCCEEDED(hr))
                 hr = SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, FILE_ATTRIBUTE_NORMAL,
-                                            FALSE, nullptr, stream.out());
+                                            FALSE, nullptr, stream.GetAddressOf());
             if (SUCCEEDED(hr))
-                hr = init->Initialize(stream.p, STGM_READ);
+                hr = init->Initialize(stream.Get(), STGM_READ);
             WTS_ALPHATYPE alpha = WTSAT_UNKNOWN;
             if (SUCCEEDED(hr))
                 hr = provider->GetThumbnail(UINT(o.size), &bitmap, &alpha);
         } else if (SUCCEEDED(hr)) {
-            com_ptr<IExtractImage> extractor;
-            com_ptr<IPersistFile> file;
-            hr = factory->CreateInstance(nullptr, iid_extract_image, reinterpret_cast<void**>(extractor.out()));
+            ComPtr<IExtractImage> extractor;
+            ComPtr<IPersistFile> file;
+            hr = factory->CreateInstance(nullptr, iid_extract_image, reinterpret_cast<void**>(extractor.GetAddressOf()));
             if (SUCCEEDED(hr))
-                hr = extractor->QueryInterface(iid_persist_file, reinterpret_cast<void**>(file.out()));
+                hr = extractor->QueryInterface(iid_persist_file, reinterpret_cast<void**>(file.GetAddressOf()));
             if (SUCCEEDED(hr))
                 hr = file->Load(path.c_str(), STGM_READ);
             wchar_t location[MAX_PATH];
