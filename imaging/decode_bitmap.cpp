@@ -1,5 +1,6 @@
 #include "imaging/decode_bitmap.h"
 
+#include "imaging/create_decoder.h"
 #include "imaging/dib_section.h"
 
 #include <wrl/client.h>
@@ -42,8 +43,7 @@ HBITMAP decode_bitmap(IWICImagingFactory* factory, IStream* stream)
         return nullptr;
 
     ComPtr<IWICBitmapDecoder> decoder;
-    if (FAILED(factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand,
-                                                decoder.GetAddressOf())))
+    if (FAILED(create_decoder(factory, stream, decoder.GetAddressOf())))
         return nullptr;
     ComPtr<IWICBitmapFrameDecode> frame;
     if (FAILED(decoder->GetFrame(0, frame.GetAddressOf())))

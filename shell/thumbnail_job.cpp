@@ -3,8 +3,8 @@
 #include "archive/archive_entry.h"
 #include "archive/zip_archive_iterator.h"
 #include "archive/zip_reader.h"
-#include "imaging/decode_bitmap.h"
-#include "imaging/scale_bitmap.h"
+#include "imaging/picture_thumbnail.h"
+#include "shell/module.h"
 #include "stream/exception.h"
 #include "stream/stream_com_object.h"
 
@@ -61,16 +61,8 @@ HBITMAP make_thumbnail(vek::linked_ptr<vek::stream> stream, thumbnail_size size,
     }
 
     vek::stream_com_object member(entry->stream, vek::linked_array<wchar_t>());
-    HBITMAP decoded = decode_bitmap(member.as_istream());
-    if (decoded == nullptr)
+    IWICImagingFactory* factory = wic_factory();
+    if (factory == nullptr)
         return nullptr;
-
-    if (depth == 0) {
-        DIBSECTION section = {};
-        depth = GetObjectW(decoded, sizeof section, &section) != 0 ? section.dsBmih.biBitCount : 24;
-    }
-    HBITMAP result = scale_bitmap(decoded, size, depth);
-    if (result != decoded)
-        DeleteObject(decoded);
-    return result;
+    return picture_thumbnail(factory, member.as_istream(), size, depth);
 }
