@@ -2,6 +2,7 @@
 
 #include "archive/archive_entry.h"
 #include "archive/archive_iterator.h"
+#include "archive/walk_observer.h"
 #include "archive/zip_reader.h"
 #include "stream/linked_ptr.h"
 
@@ -32,6 +33,10 @@ public:
     linked_ptr<zip_reader> pop();
     void clear() noexcept;
 
+    // Who is told of route changes; null (the default) tells no one. The
+    // observer must outlive the walk.
+    void set_observer(walk_observer* observer) noexcept { observer_ = observer; }
+
 private:
     struct reader_node {
         reader_node* next;
@@ -40,6 +45,7 @@ private:
 
     reader_node* top;
     uint32_t depth;  // nodes on the stack
+    walk_observer* observer_ = nullptr;
 };
 
 }  // namespace vek
