@@ -15,7 +15,7 @@ namespace {
 using verdict = thumbnail_trace::verdict;
 using ending = thumbnail_trace::ending;
 
-// Why an entry is never the picture, or false when it may be.
+// Whether the entry is housekeeping or macOS metadata, never the picture.
 bool skipped(const vek::linked_ptr<vek::archive_entry>& entry, thumbnail_trace* trace)
 {
     if (const char* suffix = housekeeping_suffix(entry->name)) {
@@ -36,8 +36,15 @@ HBITMAP render(IWICImagingFactory* factory, const vek::linked_ptr<vek::archive_e
 {
     vek::stream_com_object member(entry->stream, vek::linked_array<wchar_t>());
     HBITMAP bitmap = picture_thumbnail(factory, member.as_istream(), size, depth);
-    if (trace != nullptr)
-        trace->met(entry, bitmap != nullptr ? verdict::thumbnail : verdict::no_picture, nullptr);
+    if (trace != nullptr) {
+        try {
+            trace->met(entry, bitmap != nullptr ? verdict::thumbnail : verdict::no_picture, nullptr);
+        } catch (...) {
+            if (bitmap != nullptr)
+                DeleteObject(bitmap);
+            throw;
+        }
+    }
     return bitmap;
 }
 
@@ -67,8 +74,11 @@ HBITMAP further_candidates(vek::archive_iterator& iterator, IWICImagingFactory* 
                            int32_t depth, thumbnail_trace* trace)
 {
     const picture_extensions* extensions = picture_extensions::installed(factory);
-    if (extensions == nullptr)
+    if (extensions == nullptr) {
+        if (trace != nullptr)
+            trace->stopped(ending::no_decoder_list, 0);
         return nullptr;
+    }
     uint32_t decodes = 0;
     try {
         while (decodes < max_further_decodes) {

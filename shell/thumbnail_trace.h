@@ -8,7 +8,8 @@
 
 // Told what the thumbnail job makes of each entry it meets, and how its walk
 // reads the archives, for tools that explain a job. The job decides the same
-// with or without one.
+// with or without one. An exception from a trace ends the job with it,
+// leaving nothing of the job behind.
 class thumbnail_trace : public vek::walk_observer {
 public:
     enum class verdict {
@@ -20,9 +21,10 @@ public:
     };
 
     enum class ending {
-        end_of_archive,  // the walk found nothing more
-        tries_spent,     // the further decodes a job allows are used up
-        walk_failed,     // the walk raised an error (code)
+        end_of_archive,   // the walk found nothing more
+        tries_spent,      // the further decodes a job allows are used up
+        walk_failed,      // the walk raised an error (code)
+        no_decoder_list,  // WIC could not list its decoders' extensions
     };
 
     // Each entry the job meets, in walk order. rule is the housekeeping

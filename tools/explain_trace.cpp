@@ -27,7 +27,7 @@ void explain_trace::central_directory_route(const vek::linked_array<char>& archi
     // before passing the job's last entry the job has already reported, and
     // so has what follows that entry when the job walked on to the end.
     if (replaying_) {
-        const bool job_walked_on = ended_ && how_ != ending::tries_spent;
+        const bool job_walked_on = ended_ && (how_ == ending::end_of_archive || how_ == ending::walk_failed);
         if (listed_ < decisions_.size() || (listed_ == decisions_.size() && job_walked_on))
             return;
     }

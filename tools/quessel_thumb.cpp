@@ -250,6 +250,8 @@ std::string why_none(const explain_trace& trace, const job_outcome& job, const s
         why += "; a thumbnail decodes at most " + std::to_string(1 + max_further_decodes) + " members";
     else if (trace.how() == thumbnail_trace::ending::walk_failed)
         why += "; then the walk stopped" + walk_error(trace.code());
+    else if (trace.how() == thumbnail_trace::ending::no_decoder_list)
+        why += "; WIC could not list its decoders, so no later member was tried";
     else if (tried == 1)
         why += ", and no later member is named like a picture";
     return why;

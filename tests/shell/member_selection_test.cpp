@@ -168,11 +168,13 @@ TEST(make_thumbnail, selects_members_as_the_trace_tells)
     };
     const std::vector<row> rows = {
         {"AppleDouble beside the page",
-         archive_of({stored("__MACOSX/pages/._001.png", std::string(4096, 'A')), deflated("pages/001.png", picture(3))}),
+         archive_of({stored("__MACOSX/pages/._001.png", std::string(4096, 'A')),
+                     deflated("pages/001.png", picture(3))}),
          3, "__MACOSX/pages/._001.png:macos pages/001.png:thumbnail"},
         {"AppleDouble at the top and in a nested archive",
          archive_of({stored("._a.png", "meta"),
-                     stored("outer.zip", archive_of({stored("__MACOSX/._p.png", "meta"), stored("p.png", picture(4))}))}),
+                     stored("outer.zip",
+                            archive_of({stored("__MACOSX/._p.png", "meta"), stored("p.png", picture(4))}))}),
          4, "._a.png:macos outer.zip/__MACOSX/._p.png:macos outer.zip/p.png:thumbnail"},
         {"a first member that is a picture is the only one decoded",
          archive_of({stored("Thumbs.db", "x"), stored("a.png", picture(5)), stored("b.png", picture(6))}), 5,
@@ -180,7 +182,8 @@ TEST(make_thumbnail, selects_members_as_the_trace_tells)
         {"a first member of any name is tried first",
          archive_of({stored("cover.dat", picture(7)), stored("b.png", picture(6))}), 7, "cover.dat:thumbnail"},
         {"yaml first, then the pages",
-         archive_of({stored("comicbox.yaml", "title: x"), deflated("001.png", picture(3)), stored("002.png", picture(4))}),
+         archive_of({stored("comicbox.yaml", "title: x"), deflated("001.png", picture(3)),
+                     stored("002.png", picture(4))}),
          3, "comicbox.yaml:no_picture 001.png:thumbnail"},
         {"names without a picture extension are passed over",
          archive_of({stored("readme.txt", "words"), stored("ComicInfo.xml", "<x/>"), stored("cover", picture(8)),
@@ -193,8 +196,8 @@ TEST(make_thumbnail, selects_members_as_the_trace_tells)
          "notes.txt:no_picture pages.zip/p01.png:thumbnail"},
         {"the eighth further decode", then_good(seven_bad), 3, eighth_story},
         {"no ninth further decode", then_good(eight_bad), 0, ninth_story, ending::tries_spent},
-        {"no picture anywhere", archive_of({stored("readme.txt", "x"), stored("bad.png", "y"), stored("notes.md", "z")}),
-         0, "readme.txt:no_picture bad.png:no_picture notes.md:no_picture_name", ending::end_of_archive},
+        {"no picture anywhere",
+         archive_of({stored("readme.txt", "x"), stored("bad.png", "y"), stored("notes.md", "z")}), 0, "readme.txt:no_picture bad.png:no_picture notes.md:no_picture_name", ending::end_of_archive},
         {"a walk error after the failed first try ends in no thumbnail",
          archive_of({stored("readme.txt", "x"), encrypted, stored("b.png", picture(6))}), 0, "readme.txt:no_picture",
          ending::walk_failed},
@@ -263,7 +266,8 @@ TEST(make_thumbnail, a_first_picture_gives_the_thumbnail_it_always_gave)
                                       bgra(2, 2, 2, 0), bgra(3, 3, 3, 0), bgra(4, 4, 4, 0), bgra(5, 5, 5, 0),
                                       bgra(6, 6, 6, 0), bgra(8, 8, 8, 0), bgra(10, 10, 10, 0)},
                                true);
-    const bytes archive = archive_of({stored("desktop.ini", "x"), deflated("a.png", first), stored("b.png", picture(4))});
+    const bytes archive =
+        archive_of({stored("desktop.ini", "x"), deflated("a.png", first), stored("b.png", picture(4))});
     IStream* direct = memory_istream(first);
     ASSERT_NE(direct, nullptr);
     bitmap_ref expected(picture_thumbnail(test_factory(), direct, {4, 4}, 32));

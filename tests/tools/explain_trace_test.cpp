@@ -37,10 +37,12 @@ TEST(explain_trace, tells_each_route_where_it_began)
     meet(trace, "notes.md", verdict::no_picture_name);
     route(trace, "inner.zip", "member 2 uses a data descriptor");
     meet(trace, "inner.zip/p.png", verdict::thumbnail);
-    EXPECT_EQ(trace.route_header(), "read through the central directory, because the archive does not start with a record");
+    EXPECT_EQ(trace.route_header(),
+              "read through the central directory, because the archive does not start with a record");
     EXPECT_TRUE(trace.route_lines(0).empty());  // said by the header
     EXPECT_EQ(trace.route_lines(2),
-              std::vector<std::string>{"inner.zip: read through the central directory, because member 2 uses a data descriptor"});
+              std::vector<std::string>{
+                  "inner.zip: read through the central directory, because member 2 uses a data descriptor"});
     EXPECT_EQ(trace.tried(), 2u);
 
     explain_trace later;
@@ -48,7 +50,8 @@ TEST(explain_trace, tells_each_route_where_it_began)
     route(later, "", "member 2 uses a data descriptor");
     EXPECT_EQ(later.route_header(), "read from the first byte");
     EXPECT_EQ(later.route_lines(1),
-              std::vector<std::string>{"from here read through the central directory, because member 2 uses a data descriptor"});
+              std::vector<std::string>{
+                  "from here read through the central directory, because member 2 uses a data descriptor"});
 }
 
 TEST(explain_trace, the_listing_walk_adds_only_what_the_job_did_not_see)
