@@ -4,30 +4,111 @@
 #include "archive/zip_archive_iterator.h"
 #include "archive/zip_reader.h"
 #include "imaging/picture_thumbnail.h"
+#include "shell/member_selection.h"
 #include "shell/module.h"
+#include "shell/picture_extensions.h"
 #include "stream/exception.h"
 #include "stream/stream_com_object.h"
 
 namespace {
 
-struct skipped_name {
-    const char* suffix;
-    size_t length;
-};
+using verdict = thumbnail_trace::verdict;
+using ending = thumbnail_trace::ending;
 
-// Desktop housekeeping files that never make a thumbnail, at any folder depth.
-constexpr skipped_name skip_list[] = {
-    {"desktop.ini", 11},
-    {"Thumbs.db", 9},
-    {".DS_Store", 9},
-};
-
-bool skipped(const vek::linked_array<char>& name)
+// Whether the entry is housekeeping or macOS metadata, never the picture.
+bool skipped(const vek::linked_ptr<vek::archive_entry>& entry, thumbnail_trace* trace)
 {
-    for (const skipped_name& s : skip_list)
-        if (ends_with_nocase(name, s.suffix, s.length))
-            return true;
+    if (const char* suffix = housekeeping_suffix(entry->name)) {
+        if (trace != nullptr)
+            trace->met(entry, verdict::housekeeping, suffix);
+        return true;
+    }
+    if (is_macos_metadata(entry->name)) {
+        if (trace != nullptr)
+            trace->met(entry, verdict::macos_metadata, nullptr);
+        return true;
+    }
     return false;
+}
+
+HBITMAP render(IWICImagingFactory* factory, const vek::linked_ptr<vek::archive_entry>& entry, thumbnail_size size,
+               int32_t depth, thumbnail_trace* trace)
+{
+    vek::stream_com_object member(entry->stream, vek::linked_array<wchar_t>());
+    HBITMAP bitmap = picture_thumbnail(factory, member.as_istream(), size, depth);
+    if (trace != nullptr) {
+        try {
+            trace->met(entry, bitmap != nullptr ? verdict::thumbnail : verdict::no_picture, nullptr);
+        } catch (...) {
+            if (bitmap != nullptr)
+                DeleteObject(bitmap);
+            throw;
+        }
+    }
+    return bitmap;
+}
+
+// The first entry that may be the picture; raises at the end of the walk.
+vek::linked_ptr<vek::archive_entry> first_candidate(vek::archive_iterator& iterator, thumbnail_trace* trace)
+{
+    try {
+        for (;;) {
+            vek::linked_ptr<vek::archive_entry> entry = iterator.next();
+            if (entry.empty())
+                break;
+            if (!skipped(entry, trace))
+                return entry;
+        }
+    } catch (const vek::exception& e) {
+        if (trace != nullptr)
+            trace->stopped(ending::walk_failed, e.hresult);
+        throw;
+    }
+    if (trace != nullptr)
+        trace->stopped(ending::end_of_archive, 0);
+    throw vek::no_more_items_exception();
+}
+
+// Later entries named like pictures, decoded in walk order.
+HBITMAP further_candidates(vek::archive_iterator& iterator, IWICImagingFactory* factory, thumbnail_size size,
+                           int32_t depth, thumbnail_trace* trace)
+{
+    const picture_extensions* extensions = picture_extensions::installed(factory);
+    if (extensions == nullptr) {
+        if (trace != nullptr)
+            trace->stopped(ending::no_decoder_list, 0);
+        return nullptr;
+    }
+    uint32_t decodes = 0;
+    try {
+        while (decodes < max_further_decodes) {
+            const vek::linked_ptr<vek::archive_entry> entry = iterator.next();
+            if (entry.empty()) {
+                if (trace != nullptr)
+                    trace->stopped(ending::end_of_archive, 0);
+                return nullptr;
+            }
+            if (skipped(entry, trace))
+                continue;
+            if (!extensions->matches(entry->name)) {
+                if (trace != nullptr)
+                    trace->met(entry, verdict::no_picture_name, nullptr);
+                continue;
+            }
+            ++decodes;
+            if (HBITMAP bitmap = render(factory, entry, size, depth, trace))
+                return bitmap;
+        }
+    } catch (const vek::exception& e) {
+        // The archive already had its try: a damaged rest means no thumbnail,
+        // as when nothing past the first member was looked at.
+        if (trace != nullptr)
+            trace->stopped(ending::walk_failed, e.hresult);
+        return nullptr;
+    }
+    if (trace != nullptr)
+        trace->stopped(ending::tries_spent, 0);
+    return nullptr;
 }
 
 }  // namespace
@@ -42,27 +123,22 @@ bool ends_with_nocase(vek::linked_array<char> name, const char* suffix, size_t l
     return lstrcmpiA(name.data() + (name.size() - length), suffix) == 0;
 }
 
-HBITMAP make_thumbnail(vek::linked_ptr<vek::stream> stream, thumbnail_size size, int32_t depth)
+HBITMAP make_thumbnail(vek::linked_ptr<vek::stream> stream, thumbnail_size size, int32_t depth, thumbnail_trace* trace)
 {
     vek::linked_ptr<vek::archive_iterator> iterator;
     {
         vek::zip_archive_iterator* walk = new vek::zip_archive_iterator();
         iterator = vek::linked_ptr<vek::archive_iterator>(walk);
+        walk->set_observer(trace);
         walk->push(vek::linked_ptr<vek::zip_reader>(new vek::zip_reader(stream, vek::linked_array<char>())));
     }
 
-    vek::linked_ptr<vek::archive_entry> entry;
-    for (;;) {
-        entry = iterator->next();
-        if (entry.empty())
-            throw vek::no_more_items_exception();
-        if (!skipped(entry->name))
-            break;
-    }
-
-    vek::stream_com_object member(entry->stream, vek::linked_array<wchar_t>());
+    vek::linked_ptr<vek::archive_entry> entry = first_candidate(*iterator, trace);
     IWICImagingFactory* factory = wic_factory();
     if (factory == nullptr)
         return nullptr;
-    return picture_thumbnail(factory, member.as_istream(), size, depth);
+    if (HBITMAP bitmap = render(factory, entry, size, depth, trace))
+        return bitmap;
+    entry.reset();  // its memory is not needed while the walk goes on
+    return further_candidates(*iterator, factory, size, depth, trace);
 }

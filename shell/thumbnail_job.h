@@ -1,6 +1,7 @@
 #pragma once
 
 #include "imaging/thumbnail_size.h"
+#include "shell/thumbnail_trace.h"
 #include "stream/linked_array.h"
 #include "stream/linked_ptr.h"
 #include "stream/stream.h"
@@ -10,12 +11,24 @@
 #include <cstddef>
 #include <cstdint>
 
-// The one job: walks the archive in the stream, takes the first member that
-// is not a desktop housekeeping file, decodes it and fits it into the box.
-// Returns the bitmap (the caller's from then on) or null when the member is
-// no picture. Raises vek::no_more_items_exception when no member qualifies;
-// reader and stream errors pass through.
-HBITMAP make_thumbnail(vek::linked_ptr<vek::stream> stream, thumbnail_size size, int32_t depth);
+// After the first member that is not housekeeping turns out to be no
+// picture, how many later members named like pictures a job decodes.
+constexpr uint32_t max_further_decodes = 8;
+
+// The one job: walks the archive in the stream and decodes the first member
+// that is neither a desktop housekeeping file nor macOS metadata, whatever
+// its name, and fits it into the box. When that member is no picture, it
+// walks on and decodes, in archive order, up to max_further_decodes later
+// members whose names end in an installed decoder's extension; other names
+// are passed over undecoded.
+//
+// Returns the bitmap (the caller's from then on) or null when no member tried
+// is a picture. Raises vek::no_more_items_exception when no member qualifies
+// for the first try, and passes reader and stream errors through until then;
+// once the first try has failed, a walk error ends the search with null, as
+// if the walk had ended there. The trace, when given, hears every decision.
+HBITMAP make_thumbnail(vek::linked_ptr<vek::stream> stream, thumbnail_size size, int32_t depth,
+                       thumbnail_trace* trace = nullptr);
 
 // Whether the name's last `length` bytes equal the suffix, ignoring case.
 bool ends_with_nocase(vek::linked_array<char> name, const char* suffix, size_t length);

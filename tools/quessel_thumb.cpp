@@ -1,5 +1,7 @@
 // quessel-thumb: makes a thumbnail of an archive the way the shell does,
-// through quessel.dll beside this program, and writes it as a PNG.
+// through quessel.dll beside this program, and writes it as a PNG. --explain
+// runs the handler's own job in this process with a trace, so what it says is
+// what the job decided.
 //
 //   quessel-thumb ARCHIVE OUT.png [--size N]
 //   quessel-thumb ARCHIVE OUT.png --route extract [--width W --height H --depth D]
@@ -9,9 +11,11 @@
 #include "archive/zip_archive_iterator.h"
 #include "archive/zip_reader.h"
 #include "shell/guids.h"
+#include "shell/module.h"
 #include "shell/thumbnail_job.h"
 #include "stream/exception.h"
 #include "stream/file_stream.h"
+#include "tools/explain_trace.h"
 
 #include <windows.h>
 #include <shlwapi.h>
@@ -24,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -32,9 +37,10 @@ namespace {
 using Microsoft::WRL::ComPtr;
 
 struct options {
-    std::wstring archive;
+    std::wstring archive;  // as the user gave them, for messages
     std::wstring output;
     bool explain = false;
+    bool help = false;
     bool extract = false;
     long size = 256;
     long width = 256;
@@ -42,14 +48,27 @@ struct options {
     long depth = 32;
 };
 
+constexpr char usage_text[] =
+    "usage: quessel-thumb ARCHIVE OUT.png [--size N]\n"
+    "       quessel-thumb ARCHIVE OUT.png --route extract [--width W --height H --depth D]\n"
+    "       quessel-thumb --explain ARCHIVE\n";
+
+// A mistake in the command line: what is wrong, then how it is used.
 int usage(const char* problem)
 {
-    std::fprintf(stderr, "quessel-thumb: %s\n", problem);
-    std::fprintf(stderr,
-                 "usage: quessel-thumb ARCHIVE OUT.png [--size N]\n"
-                 "       quessel-thumb ARCHIVE OUT.png --route extract [--width W --height H --depth D]\n"
-                 "       quessel-thumb --explain ARCHIVE\n");
+    std::fprintf(stderr, "quessel-thumb: %s\n%s", problem, usage_text);
     return 2;
+}
+
+int help()
+{
+    std::printf("Makes a thumbnail of an archive through quessel.dll, as the shell does, and writes it as a PNG;\n"
+                "--explain lists the entries as the thumbnail job meets them and says which one it uses.\n\n%s"
+                "\n  --size N     edge of the square box the provider route asks for (default 256)\n"
+                "  --route R    provider (the default) or extract, the older extract-image route\n"
+                "  --width W, --height H, --depth D   the box and colour depth the extract route asks for\n",
+                usage_text);
+    return 0;
 }
 
 bool parse_number(const wchar_t* text, long low, long high, long& value)
@@ -78,6 +97,22 @@ std::wstring full_path(const std::wstring& path)
     return n > 0 && n < 32768 ? std::wstring(buffer, n) : path;
 }
 
+// The system's words for an HRESULT, with the code after them.
+std::string words_of(HRESULT hr)
+{
+    const DWORD code = HRESULT_FACILITY(hr) == FACILITY_WIN32 ? DWORD(HRESULT_CODE(hr)) : DWORD(hr);
+    wchar_t text[512];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                             sizeof text / sizeof text[0], nullptr);
+    while (n > 0 && (text[n - 1] == L'\n' || text[n - 1] == L'\r' || text[n - 1] == L' ' || text[n - 1] == L'.'))
+        --n;
+    char number[16];
+    std::snprintf(number, sizeof number, "0x%08lX", (unsigned long)uint32_t(hr));
+    if (n == 0)
+        return std::string("error ") + number;
+    return narrow(std::wstring(text, n)) + " (" + number + ")";
+}
+
 // What a walk's HRESULT means, in the words a user would look for.
 const char* plain_words(uint32_t code)
 {
@@ -86,7 +121,7 @@ const char* plain_words(uint32_t code)
     case 0x8007006Fu: return "a member name is longer than 1024 bytes";
     case 0x8007000Du: return "unrecognised record or a compression method other than stored (0) and deflate (8)";
     case 0x8007001Eu: return "a record or member name is cut short (truncated archive)";
-    case 0x80070103u: return "the archive holds no member other than housekeeping files";
+    case 0x80070103u: return "the archive holds no member other than housekeeping files and macOS metadata";
     case 0x8007000Eu: return "out of memory";
     case 0x80070019u: return "a member runs past the end of the archive";
     default: return "the archive could not be read";
@@ -140,59 +175,192 @@ std::string refusal_detail(const std::wstring& path)
     return detail;
 }
 
+// Whether the archive can be read at all; says why not.
+bool check_archive(const std::wstring& shown, const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        std::fprintf(stderr, "quessel-thumb: cannot open %s: %s\n", narrow(shown).c_str(),
+                     words_of(HRESULT_FROM_WIN32(GetLastError())).c_str());
+        return false;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        std::fprintf(stderr, "quessel-thumb: %s is a folder, not an archive\n", narrow(shown).c_str());
+        return false;
+    }
+    return true;
+}
+
+struct job_outcome {
+    bool bitmap = false;
+    bool raised = false;
+    int32_t code = 0;
+};
+
+// The handler's own job, in this process, told to report to the trace.
+job_outcome run_job(const std::wstring& path, explain_trace& trace)
+{
+    job_outcome o;
+    try {
+        vek::linked_ptr<vek::stream> archive(new vek::file_stream(path.c_str()));
+        const HBITMAP bitmap = make_thumbnail(archive, {256, 256}, 32, &trace);
+        if (bitmap != nullptr) {
+            o.bitmap = true;
+            DeleteObject(bitmap);
+        }
+    } catch (const vek::exception& e) {
+        o.raised = true;
+        o.code = e.hresult;
+    } catch (const std::bad_alloc&) {
+        o.raised = true;
+        o.code = int32_t(E_OUTOFMEMORY);
+    }
+    return o;
+}
+
+// Why the job made no thumbnail, in one sentence. walk_told: the walk's
+// error has been printed already.
+std::string why_none(const explain_trace& trace, const job_outcome& job, const std::wstring& path, bool walk_told)
+{
+    auto walk_error = [&](int32_t code) {
+        if (walk_told)
+            return std::string();
+        const std::string detail = refusal_detail(path);
+        return std::string(": ") + plain_words(uint32_t(code)) + (detail.empty() ? "" : ": ") + detail;
+    };
+    const std::vector<explain_trace::decision>& met = trace.decisions();
+    if (job.raised) {
+        if (uint32_t(job.code) != 0x80070103u)
+            return "the walk stopped before any member could be tried" + walk_error(job.code);
+        return met.empty() ? "the archive holds no member with data" : plain_words(0x80070103u);
+    }
+    const size_t tried = trace.tried();
+    if (met.size() == 1 && met[0].name.empty())
+        return "the file is neither a ZIP archive nor a picture";
+    std::string first;
+    for (const explain_trace::decision& d : met)
+        if (d.what == thumbnail_trace::verdict::no_picture) {
+            first = d.name;
+            break;
+        }
+    std::string why = tried == 1 ? "\"" + first + "\" was tried and is no picture"
+                                 : std::to_string(tried) + " members were tried, \"" + first +
+                                       "\" first, and none is a picture";
+    if (trace.how() == thumbnail_trace::ending::tries_spent)
+        why += "; a thumbnail decodes at most " + std::to_string(1 + max_further_decodes) + " members";
+    else if (trace.how() == thumbnail_trace::ending::walk_failed)
+        why += "; then the walk stopped" + walk_error(trace.code());
+    else if (trace.how() == thumbnail_trace::ending::no_decoder_list)
+        why += "; WIC could not list its decoders, so no later member was tried";
+    else if (tried == 1)
+        why += ", and no later member is named like a picture";
+    return why;
+}
+
+// One line of the listing: "(size; note)", or "(size)  <- ..." for the
+// member the thumbnail is made from.
+void print_entry(size_t number, const std::string& name, const std::string& size, const std::string& note)
+{
+    const char* shown = name.empty() ? "(the whole file, not a ZIP archive)" : name.c_str();
+    if (note.empty())
+        std::printf("  %4zu  %s  (%s)  <- the thumbnail is made from this member\n", number, shown, size.c_str());
+    else
+        std::printf("  %4zu  %s  (%s; %s)\n", number, shown, size.c_str(), note.c_str());
+}
+
+// How the job judged an entry, as the listing prints it; empty for the
+// member the thumbnail is made from.
+std::string note_of(const explain_trace::decision& d)
+{
+    switch (d.what) {
+    case thumbnail_trace::verdict::housekeeping:
+        return std::string("skipped: housekeeping file ") + (d.rule != nullptr ? d.rule : "");
+    case thumbnail_trace::verdict::macos_metadata: return "skipped: macOS metadata";
+    case thumbnail_trace::verdict::no_picture_name: return "passed over: not named like a picture";
+    case thumbnail_trace::verdict::no_picture: return "tried: no picture";
+    case thumbnail_trace::verdict::thumbnail: break;
+    }
+    return std::string();
+}
+
+void print_route_lines(const explain_trace& trace, size_t before_entry)
+{
+    for (const std::string& line : trace.route_lines(before_entry))
+        std::printf("        %s\n", line.c_str());
+}
+
+// Runs the job with a trace, then walks the archive once more to list every
+// entry with its size: those the job met with its verdict, the rest as not
+// looked at.
 int explain(const options& o)
 {
     const std::wstring path = full_path(o.archive);
-    static const char* const housekeeping[] = {"desktop.ini", "Thumbs.db", ".DS_Store"};
-    int chosen = 0;
-    int count = 0;
+    if (!check_archive(o.archive, path))
+        return 2;
+    explain_trace trace;
+    const job_outcome job = run_job(path, trace);
+    const std::vector<explain_trace::decision>& met = trace.decisions();
+
+    std::printf("%s\n", trace.route_header().c_str());
+
+    size_t count = 0;
+    bool walk_told = false;
     try {
         vek::linked_ptr<vek::stream> archive(new vek::file_stream(path.c_str()));
         vek::zip_archive_iterator walk;
+        walk.set_observer(&trace);
         walk.push(vek::linked_ptr<vek::zip_reader>(new vek::zip_reader(archive, vek::linked_array<char>())));
         for (;;) {
-            vek::linked_ptr<vek::archive_entry> entry = walk.next();
+            trace.listing(count);
+            const vek::linked_ptr<vek::archive_entry> entry = walk.next();
             if (entry.empty())
                 break;
+            print_route_lines(trace, count);
             ++count;
-            const char* name = entry->name.size() > 0 ? entry->name.data() : "(the whole file, not a ZIP archive)";
-            const char* skip = nullptr;
-            for (const char* h : housekeeping)
-                if (ends_with_nocase(entry->name, h, std::strlen(h)))
-                    skip = h;
-            const int64_t size = entry->stream->size();
-            if (chosen != 0)
-                std::printf("  %4d  %s  (%lld bytes; not looked at)\n", count, name, (long long)size);
-            else if (skip != nullptr)
-                std::printf("  %4d  %s  (%lld bytes; skipped: housekeeping file %s)\n", count, name,
-                            (long long)size, skip);
-            else {
-                chosen = count;
-                std::printf("  %4d  %s  (%lld bytes)  <- the thumbnail is made from this member\n", count, name,
-                            (long long)size);
+            std::string size;
+            try {
+                size = std::to_string(entry->stream->size()) + " bytes";
+            } catch (const vek::exception&) {
+                size = "unreadable";
             }
+            const std::string name = entry->name.size() > 0 ? entry->name.data() : "";
+            if (count <= met.size())
+                print_entry(count, met[count - 1].name, size, note_of(met[count - 1]));
+            else
+                print_entry(count, name, size, "not looked at");
         }
-        std::printf("%d entries; the walk reached the end of the archive\n", count);
-        if (chosen == 0)
-            std::printf("no thumbnail: %s\n", plain_words(0x80070103u));
-        return 0;
+        // A walk of its own can end sooner, on memory the job had to spare.
+        for (size_t i = count; i < met.size(); ++i)
+            print_entry(i + 1, met[i].name, "size unknown", note_of(met[i]));
+        print_route_lines(trace, count);
+        std::printf("%zu %s; the walk reached the end of the archive\n", count, count == 1 ? "entry" : "entries");
     } catch (const vek::exception& e) {
+        print_route_lines(trace, count);
         const std::string detail = refusal_detail(path);
-        std::printf("the walk stops after %d entries: 0x%08lX, %s%s%s\n", count, (unsigned long)uint32_t(e.hresult),
-                    plain_words(uint32_t(e.hresult)), detail.empty() ? "" : ": ", detail.c_str());
-        if (chosen == 0)
-            std::printf("no thumbnail: the walk stopped before any usable member\n");
-        return chosen != 0 ? 0 : 1;
+        std::printf("the walk stops after %zu %s: 0x%08lX, %s%s%s\n", count, count == 1 ? "entry" : "entries",
+                    (unsigned long)uint32_t(e.hresult), plain_words(uint32_t(e.hresult)), detail.empty() ? "" : ": ",
+                    detail.c_str());
+        walk_told = true;
     }
+    if (!job.bitmap)
+        std::printf("no thumbnail: %s\n", why_none(trace, job, path, walk_told).c_str());
+    return job.bitmap ? 0 : 1;
 }
 
 using get_class_object_fn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
 
-bool write_png(HBITMAP bitmap, const std::wstring& path, std::string& why)
+// Writes the bitmap as a PNG at path; on failure says why, naming the file
+// as shown, and leaves no part-written file behind.
+bool write_png(HBITMAP bitmap, const std::wstring& path, const std::wstring& shown, std::string& why)
 {
     DIBSECTION section = {};
     if (GetObjectW(bitmap, sizeof section, &section) == 0 || section.dsBm.bmBits == nullptr) {
         why = "the handler returned something that is not a DIB section";
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        why = "cannot write " + narrow(shown) + ": it is a folder; give a file name for the PNG";
         return false;
     }
     const UINT width = UINT(section.dsBmih.biWidth);
@@ -201,40 +369,45 @@ bool write_png(HBITMAP bitmap, const std::wstring& path, std::string& why)
     const UINT stride = alpha ? width * 4 : (width * 3 + 3) & ~3u;
     WICPixelFormatGUID format = alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR;
 
-    ComPtr<IWICImagingFactory> factory;
-    ComPtr<IWICStream> stream;
-    ComPtr<IWICBitmapEncoder> encoder;
-    ComPtr<IWICBitmapFrameEncode> frame;
-    HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                                  reinterpret_cast<void**>(factory.GetAddressOf()));
-    if (SUCCEEDED(hr))
-        hr = factory->CreateStream(stream.GetAddressOf());
-    if (SUCCEEDED(hr))
-        hr = stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE);
-    if (SUCCEEDED(hr))
-        hr = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.GetAddressOf());
-    if (SUCCEEDED(hr))
-        hr = encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache);
-    if (SUCCEEDED(hr))
-        hr = encoder->CreateNewFrame(frame.GetAddressOf(), nullptr);
-    if (SUCCEEDED(hr))
-        hr = frame->Initialize(nullptr);
-    if (SUCCEEDED(hr))
-        hr = frame->SetSize(width, height);
-    if (SUCCEEDED(hr))
-        hr = frame->SetPixelFormat(&format);
-    // Rows are stored bottom-up; the PNG wants the top row first.
-    const unsigned char* bits = static_cast<const unsigned char*>(section.dsBm.bmBits);
-    for (UINT y = 0; SUCCEEDED(hr) && y < height; ++y)
-        hr = frame->WritePixels(1, stride, stride, const_cast<BYTE*>(bits + size_t(height - 1 - y) * stride));
-    if (SUCCEEDED(hr))
-        hr = frame->Commit();
-    if (SUCCEEDED(hr))
-        hr = encoder->Commit();
+    HRESULT hr;
+    bool created = false;
+    {
+        ComPtr<IWICImagingFactory> factory;
+        ComPtr<IWICStream> stream;
+        ComPtr<IWICBitmapEncoder> encoder;
+        ComPtr<IWICBitmapFrameEncode> frame;
+        hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                              reinterpret_cast<void**>(factory.GetAddressOf()));
+        if (SUCCEEDED(hr))
+            hr = factory->CreateStream(stream.GetAddressOf());
+        if (SUCCEEDED(hr))
+            hr = stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE);
+        created = SUCCEEDED(hr);
+        if (SUCCEEDED(hr))
+            hr = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.GetAddressOf());
+        if (SUCCEEDED(hr))
+            hr = encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache);
+        if (SUCCEEDED(hr))
+            hr = encoder->CreateNewFrame(frame.GetAddressOf(), nullptr);
+        if (SUCCEEDED(hr))
+            hr = frame->Initialize(nullptr);
+        if (SUCCEEDED(hr))
+            hr = frame->SetSize(width, height);
+        if (SUCCEEDED(hr))
+            hr = frame->SetPixelFormat(&format);
+        // Rows are stored bottom-up; the PNG wants the top row first.
+        const unsigned char* bits = static_cast<const unsigned char*>(section.dsBm.bmBits);
+        for (UINT y = 0; SUCCEEDED(hr) && y < height; ++y)
+            hr = frame->WritePixels(1, stride, stride, const_cast<BYTE*>(bits + size_t(height - 1 - y) * stride));
+        if (SUCCEEDED(hr))
+            hr = frame->Commit();
+        if (SUCCEEDED(hr))
+            hr = encoder->Commit();
+    }
     if (FAILED(hr)) {
-        char text[64];
-        std::snprintf(text, sizeof text, "could not write the PNG (0x%08lX)", (unsigned long)uint32_t(hr));
-        why = text;
+        if (created)
+            DeleteFileW(path.c_str());
+        why = "cannot write " + narrow(shown) + ": " + words_of(hr);
         return false;
     }
     return true;
@@ -243,10 +416,8 @@ bool write_png(HBITMAP bitmap, const std::wstring& path, std::string& why)
 int make(const options& o)
 {
     const std::wstring path = full_path(o.archive);
-    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        std::fprintf(stderr, "quessel-thumb: cannot open %s\n", narrow(o.archive).c_str());
+    if (!check_archive(o.archive, path))
         return 2;
-    }
 
     wchar_t self[MAX_PATH];
     const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -256,7 +427,8 @@ int make(const options& o)
     const std::wstring dll = std::wstring(self) + L"\\quessel.dll";
     HMODULE module = LoadLibraryW(dll.c_str());
     if (module == nullptr) {
-        std::fprintf(stderr, "quessel-thumb: cannot load %s (error %lu)\n", narrow(dll).c_str(), GetLastError());
+        std::fprintf(stderr, "quessel-thumb: cannot load %s: %s\n", narrow(dll).c_str(),
+                     words_of(HRESULT_FROM_WIN32(GetLastError())).c_str());
         return 2;
     }
     auto get_class_object = reinterpret_cast<get_class_object_fn>(
@@ -313,15 +485,20 @@ int make(const options& o)
 
     int status = 0;
     if (bitmap == nullptr) {
-        const std::string detail = refusal_detail(path);
-        std::printf("no thumbnail (0x%08lX after %.1f ms)%s%s; run with --explain for the walk\n",
-                    (unsigned long)uint32_t(hr), ms, detail.empty() ? "" : ": ", detail.c_str());
+        // The handler says only E_FAIL; its own job, run here with a trace,
+        // says why.
+        explain_trace trace;
+        const job_outcome job = run_job(path, trace);
+        const std::string why = job.bitmap ? "the handler made none, though its job in this process did"
+                                           : why_none(trace, job, path, false);
+        std::printf("no thumbnail: %s (the handler answered 0x%08lX after %.1f ms); run with --explain for the walk\n",
+                    why.c_str(), (unsigned long)uint32_t(hr), ms);
         status = 1;
     } else {
         BITMAP info = {};
         GetObjectW(bitmap, sizeof info, &info);
         std::string why;
-        if (write_png(bitmap, o.output, why)) {
+        if (write_png(bitmap, full_path(o.output), o.output, why)) {
             std::printf("made a %ldx%ld %d-bit thumbnail in %.1f ms: %s\n", info.bmWidth, info.bmHeight,
                         int(info.bmBitsPixel), ms, narrow(o.output).c_str());
         } else {
@@ -347,7 +524,9 @@ int wmain(int argc, wchar_t** argv)
             ++i;
             return true;
         };
-        if (a == L"--explain")
+        if (a == L"--help" || a == L"-h" || a == L"/?")
+            o.help = true;
+        else if (a == L"--explain")
             o.explain = true;
         else if (a == L"--size") {
             if (!value(1, 65535, o.size))
@@ -374,15 +553,18 @@ int wmain(int argc, wchar_t** argv)
         else
             positional.push_back(a);
     }
+    if (o.help)
+        return help();
     if (o.explain ? positional.size() != 1 : positional.size() != 2)
         return usage(o.explain ? "--explain takes one archive" : "need an archive and an output file");
     o.archive = positional[0];
     if (!o.explain)
-        o.output = full_path(positional[1]);
+        o.output = positional[1];
 
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
         return usage("cannot initialise COM");
     const int status = o.explain ? explain(o) : make(o);
+    release_wic_factory();
     CoUninitialize();
     return status;
 }

@@ -159,7 +159,7 @@ TEST_F(image_extractor, extract_answers)
     EXPECT_EQ(extractor->Extract(&bitmap), E_FAIL);  // no Load: empty path
     EXPECT_EQ(bitmap, nullptr);
 
-    temp_file missing_member(archive_of({stored("readme.txt", "words"), stored("p.png", solid_png(2, 2, 0))}));
+    temp_file missing_member(archive_of({stored("readme.txt", "words"), stored("p.dat", solid_png(2, 2, 0))}));
     ASSERT_EQ(file->Load(missing_member.path.c_str(), STGM_READ), S_OK);
     EXPECT_EQ(extractor->Extract(&bitmap), E_FAIL);
     EXPECT_EQ(bitmap, nullptr);

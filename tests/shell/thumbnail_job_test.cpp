@@ -97,8 +97,10 @@ TEST(make_thumbnail, takes_the_first_member_that_is_not_housekeeping)
         {"a nested archive of housekeeping only",
          archive_of({stored("inner.zip", inner_skip_only), stored("a.png", small)}), true, 3},
         {"names that only contain a suffix are pictures", archive_of({stored("desktop.ini.png", wide)}), true, 6},
-        {"first usable member is no picture", archive_of({stored("readme.txt", "hello"), stored("a.png", small)}),
-         false, 0},
+        {"first usable member is no picture, nor named like one after it",
+         archive_of({stored("readme.txt", "hello"), stored("a.dat", small)}), false, 0},
+        {"first usable member is no picture, a picture's name after it",
+         archive_of({stored("readme.txt", "hello"), stored("a.png", small)}), true, 3},
         {"a bare picture file is its own entry", small, true, 3},
     };
     for (const row& r : rows) {

@@ -13,8 +13,9 @@ struct run_result {
     std::string output;  // stdout and stderr together
 };
 
-// Runs quessel-thumb.exe with the arguments and collects what it prints.
-run_result run_tool(const std::wstring& arguments)
+// Runs quessel-thumb.exe with the arguments, in the folder when one is
+// given, and collects what it prints.
+run_result run_tool(const std::wstring& arguments, const wchar_t* folder = nullptr)
 {
     run_result result;
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -31,7 +32,7 @@ run_result run_tool(const std::wstring& arguments)
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION process = {};
     const BOOL started =
-        CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+        CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, folder, &startup, &process);
     CloseHandle(write_end);
     if (started) {
         char buffer[4096];
@@ -48,6 +49,18 @@ run_result run_tool(const std::wstring& arguments)
 }
 
 std::wstring in_quotes(const std::wstring& path) { return L"\"" + path + L"\""; }
+
+// The temporary folder, without the final backslash that would escape a
+// closing quote on a command line.
+std::wstring temp_folder()
+{
+    wchar_t folder[MAX_PATH];
+    const DWORD n = GetTempPathW(MAX_PATH, folder);
+    std::wstring path(folder, n > 0 && n < MAX_PATH ? n : 0);
+    while (!path.empty() && path.back() == L'\\')
+        path.pop_back();
+    return path;
+}
 
 TEST(quessel_thumb, makes_a_png_through_both_routes)
 {
@@ -105,40 +118,153 @@ TEST(quessel_thumb, explain_names_each_refusal)
 
 TEST(quessel_thumb, explain_lists_entries_and_the_chosen_one)
 {
-    temp_file archive(archive_of({stored("Thumbs.db", "x"), stored("inner.zip", archive_of({stored("a.png", "x")})),
-                                  stored("b.png", "y")}));
+    const bytes a = solid_png(2, 2, 0), b = solid_png(3, 3, 0);
+    temp_file archive(archive_of({stored("Thumbs.db", "x"), stored("inner.zip", archive_of({stored("a.png", a)})),
+                                  stored("b.png", b)}));
     const run_result run = run_tool(L"--explain " + in_quotes(archive.path));
     EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_NE(run.output.find("read from the first byte"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Thumbs.db  (1 bytes; skipped: housekeeping file Thumbs.db)"), std::string::npos)
         << run.output;
-    EXPECT_NE(run.output.find("inner.zip/a.png  (1 bytes)  <- the thumbnail is made from this member"),
+    EXPECT_NE(run.output.find("inner.zip/a.png  (" + std::to_string(a.size()) +
+                              " bytes)  <- the thumbnail is made from this member"),
               std::string::npos)
         << run.output;
-    EXPECT_NE(run.output.find("b.png  (1 bytes; not looked at)"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("b.png  (" + std::to_string(b.size()) + " bytes; not looked at)"), std::string::npos)
+        << run.output;
+}
+
+// The job's own decisions, as --explain prints them.
+TEST(quessel_thumb, explain_tells_what_the_job_made_of_each_member)
+{
+    const bytes page = solid_png(4, 6, bgra(1, 2, 3, 0));
+    std::vector<zip_member> ten_bad = {stored("info.txt", "x")};
+    for (int i = 1; i <= 9; ++i)
+        ten_bad.push_back(stored("bad" + std::to_string(i) + ".png", "not a picture"));
+    zip_member encrypted = stored("locked.png", page);
+    encrypted.flags = 1;
+
+    struct row {
+        const char* what;
+        bytes archive;
+        DWORD exit_code;
+        std::vector<std::string> expected;
+    };
+    const std::vector<row> rows = {
+        {"a comic book",
+         archive_of({stored("comicbox.yaml", "title: x"), stored("__MACOSX/pages/._001.png", std::string(4096, 'A')),
+                     stored("ComicInfo.xml", "<x/>"), deflated("pages/001.png", page), stored("pages/002.png", page)}),
+         0,
+         {"comicbox.yaml  (8 bytes; tried: no picture)",
+          "__MACOSX/pages/._001.png  (4096 bytes; skipped: macOS metadata)",
+          "ComicInfo.xml  (4 bytes; passed over: not named like a picture)",
+          "pages/001.png  (" + std::to_string(page.size()) + " bytes)  <- the thumbnail is made from this member",
+          "pages/002.png  (" + std::to_string(page.size()) + " bytes; not looked at)",
+          "5 entries; the walk reached the end of the archive"}},
+        {"only text", archive_of({stored("readme.txt", "words")}), 1,
+         {"readme.txt  (5 bytes; tried: no picture)",
+          "no thumbnail: \"readme.txt\" was tried and is no picture, and no later member is named like a picture"}},
+        {"a file that is no archive and no picture", to_bytes("plain words"), 1,
+         {"(the whole file, not a ZIP archive)  (11 bytes; tried: no picture)",
+          "no thumbnail: the file is neither a ZIP archive nor a picture"}},
+        {"too many members that are no pictures", archive_of(ten_bad), 1,
+         {"bad8.png  (13 bytes; tried: no picture)", "bad9.png  (13 bytes; not looked at)",
+          "no thumbnail: 9 members were tried, \"info.txt\" first, and none is a picture; a thumbnail decodes at "
+          "most 9 members"}},
+        {"a damaged rest after a failed try", archive_of({stored("readme.txt", "x"), encrypted}), 1,
+         {"readme.txt  (1 bytes; tried: no picture)", "the walk stops after 1 entry: 0x80070032",
+          "\"locked.png\" is encrypted",
+          "no thumbnail: \"readme.txt\" was tried and is no picture; then the walk stopped"}},
+        {"macOS metadata only", archive_of({stored("__MACOSX/._a.png", "meta")}), 1,
+         {"no thumbnail: the archive holds no member other than housekeeping files and macOS metadata"}},
+    };
+    for (const row& r : rows) {
+        temp_file archive(r.archive);
+        const run_result run = run_tool(L"--explain " + in_quotes(archive.path));
+        EXPECT_EQ(run.exit_code, r.exit_code) << r.what << ":\n" << run.output;
+        for (const std::string& line : r.expected)
+            EXPECT_NE(run.output.find(line), std::string::npos) << r.what << ": " << line << "\n" << run.output;
+        if (r.exit_code != 0) {
+            EXPECT_EQ(run.output.find("<- the thumbnail"), std::string::npos) << r.what << ":\n" << run.output;
+        }
+    }
 }
 
 TEST(quessel_thumb, says_why_there_is_nothing)
 {
     temp_file archive(archive_of({stored("readme.txt", "words")}));
+    temp_file text(to_bytes("plain words"));
     temp_file out(bytes{});
+    const std::wstring folder = temp_folder();
     struct row {
         std::wstring arguments;
         DWORD exit_code;
         const char* expected;
     };
     const row rows[] = {
-        {in_quotes(archive.path) + L" " + in_quotes(out.path), 1, "no thumbnail"},
+        {in_quotes(archive.path) + L" " + in_quotes(out.path), 1,
+         "no thumbnail: \"readme.txt\" was tried and is no picture"},
+        {in_quotes(text.path) + L" " + in_quotes(out.path), 1,
+         "no thumbnail: the file is neither a ZIP archive nor a picture"},
         {L"", 2, "need an archive and an output file"},
         {L"a.zip b.png --size 0", 2, "--size needs a number"},
+        {L"a.zip b.png --size", 2, "--size needs a number"},
+        {L"a.zip b.png --route", 2, "--route needs provider or extract"},
         {L"a.zip b.png --route sideways", 2, "--route needs provider or extract"},
         {L"a.zip b.png --bogus", 2, "unknown option --bogus"},
-        {L"Z:\\no\\such\\archive.zip out.png", 2, "cannot open"},
+        {L"Z:\\no\\such\\archive.zip out.png", 2, "cannot open Z:\\no\\such\\archive.zip: "},
+        {in_quotes(folder) + L" out.png", 2, "is a folder, not an archive"},
+        {L"--explain " + in_quotes(folder), 2, "is a folder, not an archive"},
+        {L"--help", 0, "usage: quessel-thumb ARCHIVE OUT.png"},
     };
     for (const row& r : rows) {
         const run_result run = run_tool(r.arguments);
         EXPECT_EQ(run.exit_code, r.exit_code) << run.output;
         EXPECT_NE(run.output.find(r.expected), std::string::npos) << run.output;
     }
+}
+
+TEST(quessel_thumb, shows_paths_as_given)
+{
+    temp_file archive(archive_of({stored("p.png", solid_png(4, 4, 0))}), L"qsa");
+    const std::wstring folder = archive.path.substr(0, archive.path.find_last_of(L'\\'));
+    const std::wstring archive_name = archive.path.substr(folder.size() + 1);
+    const std::wstring out_name = L"qst_shown_as_given.png";
+    const run_result run = run_tool(in_quotes(archive_name) + L" " + out_name, folder.c_str());
+    const std::wstring written = folder + L"\\" + out_name;
+    EXPECT_EQ(run.exit_code, 0u) << run.output;
+    const size_t shown = run.output.find(": qst_shown_as_given.png");
+    ASSERT_NE(shown, std::string::npos) << run.output;
+    EXPECT_TRUE(run.output.compare(shown + 24, 1, "\r") == 0 || run.output.compare(shown + 24, 1, "\n") == 0)
+        << run.output;
+    EXPECT_NE(GetFileAttributesW(written.c_str()), INVALID_FILE_ATTRIBUTES);
+    DeleteFileW(written.c_str());
+}
+
+TEST(quessel_thumb, says_in_words_why_the_png_cannot_be_written)
+{
+    temp_file archive(archive_of({stored("p.png", solid_png(4, 4, 0))}));
+    const std::wstring folder = temp_folder();
+    const std::wstring missing = folder + L"\\qst_no_such_folder\\out.png";
+    struct row {
+        std::wstring output;
+        std::string expected;
+    };
+    const std::vector<row> rows = {
+        {missing, "cannot write " + std::string(missing.begin(), missing.end()) + ": "},
+        {folder, "it is a folder; give a file name for the PNG"},
+    };
+    for (const row& r : rows) {
+        const run_result run = run_tool(in_quotes(archive.path) + L" " + in_quotes(r.output));
+        EXPECT_EQ(run.exit_code, 2u) << run.output;
+        EXPECT_NE(run.output.find(r.expected), std::string::npos) << run.output;
+    }
+    // The reason in words, then the code: a missing folder.
+    const run_result run = run_tool(in_quotes(archive.path) + L" " + in_quotes(missing));
+    const size_t reason = run.output.find(": ", run.output.find("out.png"));
+    ASSERT_NE(reason, std::string::npos) << run.output;
+    EXPECT_NE(run.output.compare(reason + 2, 6, "error "), 0) << run.output;
+    EXPECT_NE(run.output.find("(0x80070003)"), std::string::npos) << run.output;
 }
 
 }  // namespace

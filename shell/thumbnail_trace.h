@@ -1,0 +1,39 @@
+#pragma once
+
+#include "archive/archive_entry.h"
+#include "archive/walk_observer.h"
+#include "stream/linked_ptr.h"
+
+#include <cstdint>
+
+// Told what the thumbnail job makes of each entry it meets, and how its walk
+// reads the archives, for tools that explain a job. The job decides the same
+// with or without one. An exception from a trace ends the job with it,
+// leaving nothing of the job behind.
+class thumbnail_trace : public vek::walk_observer {
+public:
+    enum class verdict {
+        housekeeping,     // skipped: a desktop housekeeping file
+        macos_metadata,   // skipped: a __MACOSX folder or an AppleDouble "._" file
+        no_picture_name,  // passed over undecoded: no installed decoder's extension
+        no_picture,       // decoded, and it is no picture
+        thumbnail,        // decoded: the thumbnail is made from it
+    };
+
+    enum class ending {
+        end_of_archive,   // the walk found nothing more
+        tries_spent,      // the further decodes a job allows are used up
+        walk_failed,      // the walk raised an error (code)
+        no_decoder_list,  // WIC could not list its decoders' extensions
+    };
+
+    // Each entry the job meets, in walk order. rule is the housekeeping
+    // name matched, otherwise null. The entry is shared: holding it keeps its
+    // stream alive but changes nothing in the job.
+    virtual void met(const vek::linked_ptr<vek::archive_entry>& entry, verdict v, const char* rule) = 0;
+
+    // The job stops looking without a thumbnail. The job raises afterwards
+    // only when it had no member to try (the walk's error, or
+    // no_more_items_exception at the end); otherwise it returns null.
+    virtual void stopped(ending how, int32_t code) = 0;
+};

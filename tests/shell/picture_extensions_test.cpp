@@ -1,0 +1,84 @@
+#include "shell/picture_extensions.h"
+
+#include "tests/imaging/picture_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cwchar>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+bool matches(const picture_extensions& e, const char* name) { return e.matches(vek::linked_array<char>(name)); }
+
+void add(picture_extensions& e, const wchar_t* list) { e.add_list(list, std::wcslen(list) + 1); }
+
+TEST(picture_extensions, reads_the_lists_as_decoders_write_them)
+{
+    picture_extensions e;
+    add(e, L".bmp,.dib,.rle");
+    add(e, L".jpg;.jpeg;.jfif");  // Wine's JPEG decoder separates with semicolons
+    add(e, L"tif, .TIFF");         // no dot, a space, upper case
+    EXPECT_EQ(e.size(), 8u);
+    struct row {
+        const char* name;
+        bool expected;
+    };
+    const row rows[] = {
+        {"a.bmp", true},    {"pages/A.JPEG", true}, {"x.rle", true},     {"scan.tif", true},
+        {"scan.Tiff", true}, {"inner.zip/p.jfif", true}, {".jpg", true},
+        {"a.png", false},   {"a.jpg.txt", false},   {"jpg", false},      {"ajpg", false},
+        {"", false},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(matches(e, r.name), r.expected) << r.name;
+}
+
+TEST(picture_extensions, leaves_out_what_it_cannot_hold)
+{
+    picture_extensions e;
+    add(e, L".png,.abcdefghijklmnop,.\x00e9x,.,,;");  // too long, not ASCII, a bare dot, empty
+    EXPECT_EQ(e.size(), 1u);
+    EXPECT_TRUE(matches(e, "p.png"));
+    EXPECT_FALSE(matches(e, "p.abcdefghijklmnop"));
+
+    // A list stops at its terminator, whatever length is claimed.
+    picture_extensions cut;
+    const wchar_t list[] = L".gif\0.png";
+    cut.add_list(list, sizeof list / sizeof list[0]);
+    EXPECT_EQ(cut.size(), 1u);
+
+    picture_extensions full;
+    std::wstring many;
+    for (uint32_t i = 0; i < picture_extensions::max_extensions + 10; ++i)
+        many += L".x" + std::to_wstring(i) + L",";
+    add(full, many.c_str());
+    EXPECT_EQ(full.size(), picture_extensions::max_extensions);
+    EXPECT_TRUE(matches(full, "a.x0"));
+    EXPECT_FALSE(matches(full, "a.x260"));
+}
+
+TEST(picture_extensions, installed_are_the_machines_decoders)
+{
+    EXPECT_EQ(picture_extensions::installed(nullptr), nullptr);
+    const picture_extensions* e = picture_extensions::installed(test_factory());
+    ASSERT_NE(e, nullptr);
+    for (const char* name : {"a.png", "b.JPG", "c.gif", "d.bmp", "e.tiff", "f.ico"})
+        EXPECT_TRUE(matches(*e, name)) << name;
+    for (const char* name : {"readme.txt", "ComicInfo.xml", "comicbox.yaml", "inner.zip"})
+        EXPECT_FALSE(matches(*e, name)) << name;
+    EXPECT_EQ(picture_extensions::installed(test_factory()), e);  // asked once
+
+    std::vector<const picture_extensions*> seen(4, nullptr);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&, i] { seen[i] = picture_extensions::installed(test_factory()); });
+    for (std::thread& t : threads)
+        t.join();
+    for (const picture_extensions* s : seen)
+        EXPECT_EQ(s, e);
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#include "tools/explain_trace.h"
+
+#include "stream/memory_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using verdict = thumbnail_trace::verdict;
+using ending = thumbnail_trace::ending;
+
+void meet(explain_trace& trace, const char* name, verdict v)
+{
+    trace.met(vek::linked_ptr<vek::archive_entry>(new vek::archive_entry(
+                  vek::linked_ptr<vek::stream>(new vek::memory_stream()), vek::linked_array<char>(name))),
+              v, nullptr);
+}
+
+void route(explain_trace& trace, const char* archive, const char* reason)
+{
+    trace.central_directory_route(vek::linked_array<char>(archive), reason);
+}
+
+TEST(explain_trace, tells_each_route_where_it_began)
+{
+    explain_trace plain;
+    meet(plain, "a.png", verdict::thumbnail);
+    EXPECT_EQ(plain.route_header(), "read from the first byte");
+    EXPECT_TRUE(plain.route_lines(0).empty());
+
+    explain_trace trace;
+    route(trace, "", "the archive does not start with a record");
+    meet(trace, "readme.txt", verdict::no_picture);
+    meet(trace, "notes.md", verdict::no_picture_name);
+    route(trace, "inner.zip", "member 2 uses a data descriptor");
+    meet(trace, "inner.zip/p.png", verdict::thumbnail);
+    EXPECT_EQ(trace.route_header(),
+              "read through the central directory, because the archive does not start with a record");
+    EXPECT_TRUE(trace.route_lines(0).empty());  // said by the header
+    EXPECT_EQ(trace.route_lines(2),
+              std::vector<std::string>{
+                  "inner.zip: read through the central directory, because member 2 uses a data descriptor"});
+    EXPECT_EQ(trace.tried(), 2u);
+
+    explain_trace later;
+    meet(later, "a.txt", verdict::no_picture);
+    route(later, "", "member 2 uses a data descriptor");
+    EXPECT_EQ(later.route_header(), "read from the first byte");
+    EXPECT_EQ(later.route_lines(1),
+              std::vector<std::string>{
+                  "from here read through the central directory, because member 2 uses a data descriptor"});
+}
+
+TEST(explain_trace, the_listing_walk_adds_only_what_the_job_did_not_see)
+{
+    struct row {
+        const char* what;
+        bool ended;
+        ending how;
+        size_t routes_after;  // changes of route kept at index 2
+    };
+    const row rows[] = {
+        {"the job stopped at its thumbnail", false, ending::end_of_archive, 1},
+        {"the job spent its tries", true, ending::tries_spent, 1},
+        {"the job walked to the end", true, ending::end_of_archive, 0},
+        {"the job's walk failed", true, ending::walk_failed, 0},
+    };
+    for (const row& r : rows) {
+        explain_trace trace;
+        meet(trace, "a.txt", verdict::no_picture);
+        route(trace, "", "member 2 uses a data descriptor");
+        meet(trace, "b.png", verdict::no_picture);
+        if (r.ended)
+            trace.stopped(r.how, 0);
+        // The listing walk meets the same change again, then goes on past
+        // the job's entries.
+        for (size_t listed = 0; listed <= 2; ++listed) {
+            trace.listing(listed);
+            if (listed == 1)
+                route(trace, "", "member 2 uses a data descriptor");
+            if (listed == 2)
+                route(trace, "c.zip", "the archive does not start with a record");
+        }
+        EXPECT_EQ(trace.route_lines(1).size(), 1u) << r.what;
+        EXPECT_EQ(trace.route_lines(2).size(), r.routes_after) << r.what;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+#!/bin/sh
+# scripts/thumbnail run as a user runs it: its answers to mistakes, then one
+# real thumbnail and one explanation through the Windows build.
+#   thumbnail_script_test.sh WINDOWS_BUILD_FOLDER RESULTS_FOLDER
+root=$(cd "$(dirname "$0")/../.." && pwd)
+windows_build=$1
+results=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cases=""
+failures=0
+count=0
+
+# check NAME EXPECTED_STATUS EXPECTED_TEXT [ARGUMENTS...]: runs the script in
+# the scratch folder; its output must hold the text and nothing of a shell
+# error.
+check() {
+    name=$1 status=$2 text=$3
+    shift 3
+    output=$(cd "$work" && "$root/scripts/thumbnail" "$@" 2>&1)
+    got=$?
+    problem=""
+    [ "$got" = "$status" ] || problem=" exit status $got, expected $status;"
+    printf '%s\n' "$output" | grep -qF -- "$text" || problem="$problem no \"$text\";"
+    printf '%s\n' "$output" | grep -qE "can't shift|not found|parameter not set" && problem="$problem a shell error;"
+    count=$((count + 1))
+    if [ -n "$problem" ]; then
+        failures=$((failures + 1))
+        printf 'FAILED %s: %s\n%s\n' "$name" "$problem" "$output"
+        message=$(printf '%s' "$problem" | sed 's/&/\&amp;/g; s/"/\&quot;/g; s/</\&lt;/g')
+        cases="$cases<testcase name=\"$name\" status=\"run\" result=\"completed\" classname=\"thumbnail_script\"><failure message=\"$message\"/></testcase>"
+    else
+        printf 'ok %s\n' "$name"
+        cases="$cases<testcase name=\"$name\" status=\"run\" result=\"completed\" classname=\"thumbnail_script\"/>"
+    fi
+}
+
+mkdir "$work/folder"
+printf 'plain words\n' > "$work/notes.txt"
+
+check help 0 "usage: scripts/thumbnail" --help
+check size_without_value 2 "--size needs a value" a.zip b.png --size
+check route_without_value 2 "--route needs a value" a.zip b.png --route
+check a_folder 2 "folder is a directory, not an archive" folder
+check a_folder_as_output 2 "folder is a directory; give a file name" notes.txt folder
+check no_such_file 2 "no such file: missing.zip" missing.zip
+check three_names 2 "one archive and one output file at most" a.zip b.png c.png
+
+# The Windows build beside the native one, as scripts/configure lays them out.
+if [ "$(basename "$windows_build")" = windows ]; then
+    export QUESSEL_BUILD
+    QUESSEL_BUILD=$(dirname "$windows_build")
+    check output_as_given 0 " ms: out.png" "$root/samples/sample.zip" out.png
+    check no_picture 1 "no thumbnail: the file is neither a ZIP archive nor a picture" notes.txt out.png
+    check explain_no_picture 1 "(12 bytes; tried: no picture)" --explain notes.txt
+fi
+
+mkdir -p "$results"
+{
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n'
+    printf '<testsuites tests="%d" failures="%d" name="AllTests">\n' "$count" "$failures"
+    printf '<testsuite name="thumbnail_script" tests="%d" failures="%d">\n' "$count" "$failures"
+    printf '%s\n' "$cases" | sed 's/<testcase /\n<testcase /g' | sed '/^$/d'
+    printf '</testsuite>\n</testsuites>\n'
+} > "$results/thumbnail_script.xml"
+[ "$failures" = 0 ]

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "shell/thumbnail_trace.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Keeps what a thumbnail job told its trace, to be printed after the job:
+// each entry's name and verdict, and where the walk changed its route.
+class explain_trace : public thumbnail_trace {
+public:
+    struct decision {
+        std::string name;
+        verdict what;
+        const char* rule;  // the housekeeping name matched, or null
+    };
+
+    // A change of route, met before the entry with this index (0-based).
+    struct route_change {
+        size_t before_entry;
+        std::string archive;  // empty: the outer archive
+        std::string reason;
+    };
+
+    void met(const vek::linked_ptr<vek::archive_entry>& entry, verdict v, const char* rule) override;
+    void stopped(ending how, int32_t code) override;
+    void central_directory_route(const vek::linked_array<char>& archive, const char* reason) override;
+
+    // After the job a walk of the tool's own lists what the job left; it
+    // reports only route changes past the job's entries. listed is how many
+    // entries that walk has handed out.
+    void listing(size_t listed) { listed_ = listed; replaying_ = true; }
+
+    const std::vector<decision>& decisions() const { return decisions_; }
+    const std::vector<route_change>& routes() const { return routes_; }
+
+    // How the outer archive is read from its start, in words.
+    std::string route_header() const;
+    // The changes of route met before the entry with this index, one line
+    // each, beyond what route_header says.
+    std::vector<std::string> route_lines(size_t before_entry) const;
+    bool ended() const { return ended_; }
+    ending how() const { return how_; }
+    int32_t code() const { return code_; }
+    // Members the job decoded.
+    size_t tried() const;
+
+private:
+    std::vector<decision> decisions_;
+    std::vector<route_change> routes_;
+    bool ended_ = false;
+    ending how_ = ending::end_of_archive;
+    int32_t code_ = 0;
+    bool replaying_ = false;
+    size_t listed_ = 0;
+};
