@@ -116,12 +116,15 @@ int run(const std::wstring& path)
 
     // A first job on an archive holding a small member makes the module's
     // imaging state, as Explorer's first thumbnail would.
+    double warm_up = 0;
     {
         const bytes warm = zip_testing::zip_of({zip_testing::stored("a.txt", "no picture")});
         ComPtr<IStream> memory;
         memory.Attach(SHCreateMemStream(warm.data(), UINT(warm.size())));
         bool made = false;
+        const double start = now_ms();
         thumbnail_of(get_class_object, memory.Get(), made);
+        warm_up = now_ms() - start;
     }
 
     const double before = peak_mib();
@@ -135,8 +138,8 @@ int run(const std::wstring& path)
     bool made = false;
     const HRESULT hr = thumbnail_of(get_class_object, file.Get(), made);
     const double elapsed = now_ms() - start;
-    std::printf("%-26ls %9.1f ms  peak working set %7.1f MiB (%.1f MiB before the job)  0x%08lX%s\n",
-                PathFindFileNameW(path.c_str()), elapsed, peak_mib(), before, static_cast<unsigned long>(hr),
+    std::printf("%-24ls %9.1f ms  peak working set %6.1f MiB (%.1f MiB before; first job %.1f ms)  0x%08lX%s\n",
+                PathFindFileNameW(path.c_str()), elapsed, peak_mib(), before, warm_up, static_cast<unsigned long>(hr),
                 made ? "  bitmap" : "");
     file.Reset();
     CoUninitialize();
