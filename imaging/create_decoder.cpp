@@ -136,48 +136,48 @@ uint64_t size_bound_of(IStream* stream)
     return UINT64_MAX;
 }
 
+// The decoder the identity names, initialised on the stream from its start.
+HRESULT make_decoder(IWICImagingFactory* factory, const decoder_identity& identity, IStream* stream,
+                     IWICBitmapDecoder** decoder)
+{
+    const bool vendor = !IsEqualGUID(identity.vendor, GUID_NULL);
+    ComPtr<IWICBitmapDecoder> made;
+    HRESULT hr = factory->CreateDecoder(identity.container, vendor ? &identity.vendor : nullptr, made.GetAddressOf());
+    if (SUCCEEDED(hr))
+        hr = rewind(stream);
+    if (SUCCEEDED(hr))
+        hr = made->Initialize(stream, WICDecodeMetadataCacheOnDemand);
+    if (FAILED(hr))
+        return hr;
+    *decoder = made.Detach();
+    return S_OK;
+}
+
 }  // namespace
 
 HRESULT create_decoder(IWICImagingFactory* factory, IStream* stream, IWICBitmapDecoder** decoder)
 {
     *decoder = nullptr;
-    const decoder_catalog* catalog = catalog_of(factory);
-
-    uint8_t head[vek::signature_table::max_head_size];
-    size_t got = 0;
-    HRESULT hr = read_head(stream, head, catalog != nullptr ? catalog->signatures.head_size() : 0, got);
-    if (FAILED(hr))
-        return hr;
     const uint64_t bound = size_bound_of(stream);
-    const bool small = bound <= vek::signature_table::max_probe_size;
-
-    if (catalog != nullptr) {
-        const vek::signature_table::choice choice = catalog->signatures.choose(head, got, bound);
-        if (choice.kind == vek::signature_table::choice::decoder) {
-            const decoder_identity& identity = catalog->identities[choice.index];
-            const bool vendor = !IsEqualGUID(identity.vendor, GUID_NULL);
-            ComPtr<IWICBitmapDecoder> made;
-            // A decoder the factory cannot make is as if nothing had
-            // claimed the member.
-            if (SUCCEEDED(factory->CreateDecoder(identity.container, vendor ? &identity.vendor : nullptr,
-                                                 made.GetAddressOf()))) {
-                hr = rewind(stream);
-                if (SUCCEEDED(hr))
-                    hr = made->Initialize(stream, WICDecodeMetadataCacheOnDemand);
-                if (FAILED(hr))
-                    return hr;
-                *decoder = made.Detach();
-                return S_OK;
-            }
-        }
+    vek::signature_table::choice choice = {vek::signature_table::choice::probe, 0};
+    if (bound > vek::signature_table::max_probe_size) {
+        // Without the machine's signatures nothing can be said of a large
+        // member but that the probe might read all of it.
+        const decoder_catalog* catalog = catalog_of(factory);
+        if (catalog == nullptr)
+            return WINCODEC_ERR_COMPONENTNOTFOUND;
+        uint8_t head[vek::signature_table::max_head_size];
+        size_t got = 0;
+        const HRESULT hr = read_head(stream, head, catalog->signatures.head_size(), got);
+        if (FAILED(hr))
+            return hr;
+        choice = catalog->signatures.choose(head, got, bound);
+        if (choice.kind == vek::signature_table::choice::decoder)
+            return make_decoder(factory, catalog->identities[choice.index], stream, decoder);
     }
-
-    // Nothing claims the first bytes: the factory's own probe tests every
-    // decoder, patterns at the end included, and reads the member to its
-    // end doing so; a member too large for that gets no decoder.
-    if (!small)
+    if (choice.kind == vek::signature_table::choice::refuse)
         return WINCODEC_ERR_COMPONENTNOTFOUND;
-    hr = rewind(stream);
+    const HRESULT hr = rewind(stream);
     if (FAILED(hr))
         return hr;
     return factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand, decoder);

@@ -6,16 +6,21 @@ namespace vek {
 
 void signature_table::add_decoder(std::vector<pattern> patterns)
 {
+    const bool seen_blind = blind < decoders.size();
+    bool is_blind = false;
     std::vector<pattern> kept;
     for (pattern& p : patterns) {
         if (p.mask.size() != p.bytes.size())
             continue;
-        if (!p.at_end && p.position <= max_head_size && p.bytes.size() <= max_head_size - p.position &&
-            p.position + p.bytes.size() > head)
+        const bool in_head = !p.at_end && p.position <= max_head_size && p.bytes.size() <= max_head_size - p.position;
+        if (in_head && p.position + p.bytes.size() > head)
             head = size_t(p.position + p.bytes.size());
+        is_blind = is_blind || !in_head;
         kept.push_back(std::move(p));
     }
     decoders.push_back(std::move(kept));
+    if (!seen_blind && !is_blind)
+        blind = decoders.size();
 }
 
 bool signature_table::claims(size_t index, const uint8_t* first_bytes, size_t size) const
@@ -35,21 +40,16 @@ bool signature_table::claims(size_t index, const uint8_t* first_bytes, size_t si
 
 signature_table::choice signature_table::choose(const uint8_t* first_bytes, size_t size, uint64_t size_bound) const
 {
+    if (size_bound <= max_probe_size)
+        return {choice::probe, 0};
     // Only the head is ever read, whatever the caller passes.
     if (size > head)
         size = head;
-    const bool small = size_bound <= max_probe_size;
-    size_t claimants = 0;
-    size_t first = 0;
     for (size_t i = 0; i < decoders.size(); ++i) {
-        if (!claims(i, first_bytes, size))
-            continue;
-        if (claimants++ == 0)
-            first = i;
+        if (claims(i, first_bytes, size))
+            return i < blind ? choice{choice::probe, 0} : choice{choice::decoder, i};
     }
-    if (claimants == 1 || (claimants > 1 && !small))
-        return {choice::decoder, first};
-    return {small ? choice::probe : choice::refuse, 0};
+    return {choice::refuse, 0};
 }
 
 }  // namespace vek
