@@ -88,6 +88,7 @@ int make(const std::wstring& folder)
         {L"nested.zip", zip_testing::nested_bomb},
         {L"overlapping.zip", zip_testing::overlapping_bomb},
         {L"large_plain_first.zip", zip_testing::large_plain_member_first},
+        {L"probed_16_mib.zip", zip_testing::largest_probed_member},
     };
     for (const auto& c : cases) {
         const bytes archive = c.build();

@@ -164,4 +164,11 @@ inline bytes large_plain_member_first()
     return zip_of({zeros_member("disk.img", 600, uint32_t(600 * mib)), stored("readme.txt", "read me")});
 }
 
+// 16 MiB of zeros declaring their true size: the most a member that no
+// signature claims is read before it is refused.
+inline bytes largest_probed_member()
+{
+    return zip_of({zeros_member("zeros.bin", 16, uint32_t(16 * mib))});
+}
+
 }  // namespace zip_testing
