@@ -65,4 +65,9 @@ uint64_t inflate_reader::read(void* buffer, uint64_t count)
     return delivered;
 }
 
+uint64_t inflate_reader::remaining_bound()
+{
+    return budget && budget->remaining < remaining ? budget->remaining : remaining;
+}
+
 }  // namespace vek

@@ -24,6 +24,8 @@ public:
     inflate_reader& operator=(const inflate_reader&) = delete;
 
     uint64_t read(void* buffer, uint64_t count) override;
+    // What the limit and the budget still allow: the data may end sooner.
+    uint64_t remaining_bound() override;
 
 private:
     linked_ptr<readable> source;

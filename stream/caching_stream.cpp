@@ -106,6 +106,13 @@ int64_t caching_stream::seek(int64_t offset, int32_t origin)
     return cache->position.get();
 }
 
+int64_t caching_stream::size_bound()
+{
+    const uint64_t held = uint64_t(cache->length.get());
+    const uint64_t more = source->remaining_bound();
+    return more > uint64_t(INT64_MAX) - held ? INT64_MAX : int64_t(held + more);
+}
+
 // Appends at the cache's position, which the callers have put at its end.
 void caching_stream::append(const void* buffer, uint64_t count)
 {

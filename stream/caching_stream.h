@@ -24,6 +24,9 @@ public:
     // Seeking past what was pulled pulls more; past the source's end it stops
     // there without an error.
     int64_t seek(int64_t offset, int32_t origin) override;
+    // What is cached and what the source says it may still deliver: size()
+    // would pull the whole source to learn the exact length.
+    int64_t size_bound() override;
 
 private:
     void append(const void* buffer, uint64_t count);

@@ -37,6 +37,9 @@ public:
     virtual int64_t set_position(const int64_t& position);
     // Leaves the position where it was.
     virtual int64_t size();
+    // At least size(), known without pulling data: size() itself unless
+    // the stream would have to read to learn it.
+    virtual int64_t size_bound();
 
     const stream_property position;
     const stream_property length;  // no setter

@@ -21,6 +21,8 @@ uint64_t readable::skip(uint64_t count)
     return total;
 }
 
+uint64_t readable::remaining_bound() { return UINT64_MAX; }
+
 namespace {
 
 int64_t get_position(seekable* target) { return target->tell(); }
@@ -47,6 +49,8 @@ int64_t seekable::size()
     seek(saved, seek_origin::begin);
     return result;
 }
+
+int64_t seekable::size_bound() { return size(); }
 
 uint64_t stream::skip(uint64_t count)
 {

@@ -19,6 +19,8 @@ HRESULT STDMETHODCALLTYPE stream_com_object::QueryInterface(REFIID riid, void** 
         *ppv = static_cast<IStream*>(this);
     } else if (IsEqualIID(riid, IID_IShellItem)) {
         *ppv = static_cast<IShellItem*>(this);
+    } else if (IsEqualIID(riid, iid_stream_size_bound)) {
+        *ppv = static_cast<stream_size_bound*>(this);
     } else {
         *ppv = nullptr;
         return E_NOINTERFACE;
@@ -134,5 +136,19 @@ HRESULT STDMETHODCALLTYPE stream_com_object::GetDisplayName(SIGDN sigdnName, LPW
 
 HRESULT STDMETHODCALLTYPE stream_com_object::GetAttributes(SFGAOF, SFGAOF*) { return E_NOTIMPL; }
 HRESULT STDMETHODCALLTYPE stream_com_object::Compare(IShellItem*, SICHINTF, int*) { return E_NOTIMPL; }
+
+HRESULT STDMETHODCALLTYPE stream_com_object::GetSizeBound(ULARGE_INTEGER* bound)
+{
+    if (bound == nullptr)
+        return E_POINTER;
+    try {
+        bound->QuadPart = uint64_t(content->size_bound());
+    } catch (const exception& e) {
+        return e.hresult;
+    } catch (...) {
+        return E_FAIL;
+    }
+    return S_OK;
+}
 
 }  // namespace vek

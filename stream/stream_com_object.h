@@ -3,6 +3,7 @@
 #include "stream/linked_array.h"
 #include "stream/linked_ptr.h"
 #include "stream/stream.h"
+#include "stream/stream_size_bound.h"
 
 #include <windows.h>
 #include <objidl.h>
@@ -11,11 +12,13 @@
 namespace vek {
 
 // Shows a stream to COM code (the imaging codec) as an IStream, with an
-// IShellItem face that reports a display name. It lives in its creator's
+// IShellItem face that reports a display name, and a stream_size_bound face
+// that tells the decoder how large the stream can be without reading it
+// (the stream's size_bound). It lives in its creator's
 // frame: AddRef and Release count nothing, so every pointer it hands out is
 // borrowed and must not be used once the creator's scope ends. Library
 // exceptions stop here and come out as HRESULTs.
-class stream_com_object : public IStream, public IShellItem {
+class stream_com_object : public IStream, public IShellItem, public stream_size_bound {
 public:
     stream_com_object(linked_ptr<stream> content, linked_array<wchar_t> display_name);
     stream_com_object(const stream_com_object&) = delete;
@@ -24,7 +27,7 @@ public:
     IStream* as_istream() noexcept { return static_cast<IStream*>(this); }
     IShellItem* as_shell_item() noexcept { return static_cast<IShellItem*>(this); }
 
-    // Both faces.
+    // All faces.
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
@@ -51,6 +54,9 @@ public:
     HRESULT STDMETHODCALLTYPE GetDisplayName(SIGDN sigdnName, LPWSTR* ppszName) override;
     HRESULT STDMETHODCALLTYPE GetAttributes(SFGAOF sfgaoMask, SFGAOF* psfgaoAttribs) override;
     HRESULT STDMETHODCALLTYPE Compare(IShellItem* psi, SICHINTF hint, int* piOrder) override;
+
+    // stream_size_bound: the stream's size_bound, which pulls nothing.
+    HRESULT STDMETHODCALLTYPE GetSizeBound(ULARGE_INTEGER* bound) override;
 
 private:
     linked_ptr<stream> content;

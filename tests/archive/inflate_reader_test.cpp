@@ -215,6 +215,34 @@ TEST(inflate_reader, delivers_no_more_than_the_limit)
     }
 }
 
+// The bound of what may still come is the limit less what was delivered,
+// and never more than the budget: the data itself may end sooner.
+TEST(inflate_reader, remaining_bound_follows_the_limit_and_the_budget)
+{
+    const bytes data = sample(10000);
+    {
+        reader rd(deflate_raw(data, 6), UINT64_MAX, 8000);
+        EXPECT_EQ(rd.inflate.remaining_bound(), 8000u);
+        EXPECT_EQ(rd.source->reads, 0);
+        bytes buffer(3000);
+        EXPECT_EQ(rd.inflate.read(buffer.data(), buffer.size()), 3000u);
+        EXPECT_EQ(rd.inflate.remaining_bound(), 5000u);
+        rd.drain(1000);
+        EXPECT_EQ(rd.inflate.remaining_bound(), 0u);
+    }
+    {
+        reader rd(deflate_raw(data, 6), UINT64_MAX, 1u << 20);
+        rd.drain(1000);
+        EXPECT_EQ(rd.inflate.remaining_bound(), (1u << 20) - data.size());  // an upper bound only
+    }
+    vek::linked_ptr<vek::inflate_budget> budget(new vek::inflate_budget(4000));
+    vek::inflate_reader capped(vek::linked_ptr<vek::readable>(new trickle_source(deflate_raw(data, 6), UINT64_MAX)),
+                               8000, budget);
+    EXPECT_EQ(capped.remaining_bound(), 4000u);
+    budget->remaining = 9000;
+    EXPECT_EQ(capped.remaining_bound(), 8000u);
+}
+
 // zlib counts output in 32 bits: a request of 2^32 bytes must still be served
 // (short), not be taken as a request for none.
 TEST(inflate_reader, request_beyond_32_bits_is_served)

@@ -1,6 +1,7 @@
 #include "archive/local_file_header.h"
 #include "archive/zip_reader.h"
 #include "tests/archive/archive_test_support.h"
+#include "tests/archive/zip_bombs.h"
 
 #include <gtest/gtest.h>
 
@@ -365,6 +366,65 @@ TEST(zip_reader, a_bomb_is_inflated_only_as_far_as_it_is_read)
     EXPECT_EQ(entry->stream->read(head.data(), head.size()), head.size());
     EXPECT_EQ(head, bytes(4096, 0));
     EXPECT_EQ(name_of(*iterator.next()), "after.png");
+}
+
+}  // namespace
+
+namespace {
+
+// Hostile archives of zeros: the walk reaches each one's member having
+// inflated little, and the member tells how large it may be, a deflated
+// member from its declared size, without inflating any more.
+TEST(zip_reader, bomb_members_tell_their_size_bound_without_inflating)
+{
+    const uint64_t ceiling = vek::zip_reader::max_inflated_size;
+    struct row {
+        const char* what;
+        bytes (*build)();
+        const char* name;
+    };
+    const row rows[] = {
+        {"one member declaring 4 GiB", huge_member_bomb, "huge.bin"},
+        {"16^4 nested copies", nested_bomb, "0.zip/0.zip/0.zip/0.zip/huge.bin"},
+        {"three levels of overlapping entries", overlapping_bomb, "level.zip/level.zip/huge.bin"},
+        {"600 MiB plain member first", large_plain_member_first, "disk.img"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const bytes archive = r.build();
+        const auto root = root_reader(memory_of(archive));
+        vek::zip_archive_iterator iterator;
+        iterator.push(root);
+        const vek::linked_ptr<vek::archive_entry> entry = iterator.next();
+        ASSERT_FALSE(entry.empty());
+        EXPECT_EQ(name_of(*entry), r.name);
+        const uint64_t spent = ceiling - root->budget->remaining;
+        EXPECT_LT(spent, 64 * 1024u);
+        // Every level below shares the one budget, so the bound is what is
+        // left of it once the levels above took their share.
+        EXPECT_EQ(uint64_t(entry->stream->size_bound()), root->budget->remaining + 4);
+        EXPECT_EQ(ceiling - root->budget->remaining, spent);
+        EXPECT_EQ(entry->stream->tell(), 0);
+    }
+}
+
+// A member's bound is its declared size when that is below the ceiling; a
+// stored member's is its exact size.
+TEST(zip_reader, member_size_bound_is_the_declared_size)
+{
+    zip_member declared = deflated("a.txt", bytes(1000, 'a'));
+    declared.uncompressed_size = 5000;  // larger than the data: only a bound
+    const bytes archive = zip_of({declared, stored("b.txt", bytes(300, 'b'))});
+    vek::zip_archive_iterator iterator;
+    iterator.push(root_reader(memory_of(archive)));
+    const vek::linked_ptr<vek::archive_entry> a = iterator.next();
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ(a->stream->size_bound(), 5000);
+    EXPECT_EQ(a->stream->size(), 1000);
+    EXPECT_EQ(a->stream->size_bound(), 5000);
+    const vek::linked_ptr<vek::archive_entry> b = iterator.next();
+    ASSERT_FALSE(b.empty());
+    EXPECT_EQ(b->stream->size_bound(), 300);
 }
 
 }  // namespace

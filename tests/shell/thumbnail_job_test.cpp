@@ -2,6 +2,7 @@
 
 #include "stream/exception.h"
 #include "stream/memory_stream.h"
+#include "tests/archive/zip_bombs.h"
 #include "tests/shell/shell_support.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +133,32 @@ TEST(make_thumbnail, reader_errors_pass_through)
     const outcome o = run_job(archive_of({encrypted}));
     EXPECT_TRUE(o.raised);
     EXPECT_EQ(o.code, 0x80070032u);  // not supported
+}
+
+// Archives of huge zero runs end as before, with no bitmap, but now after
+// the member's first bytes; a picture that declares 4 GiB still decodes.
+TEST(make_thumbnail, huge_members_that_are_no_picture_give_nothing)
+{
+    const struct {
+        const char* what;
+        bytes (*build)();
+    } cases[] = {
+        {"one member declaring 4 GiB", zip_testing::huge_member_bomb},
+        {"16^4 nested copies", zip_testing::nested_bomb},
+        {"three levels of overlapping entries", zip_testing::overlapping_bomb},
+        {"600 MiB plain member first", zip_testing::large_plain_member_first},
+    };
+    for (const auto& c : cases) {
+        const outcome o = run_job(c.build());
+        EXPECT_FALSE(o.raised) << c.what;
+        EXPECT_FALSE(o.bitmap) << c.what;
+    }
+
+    zip_member declared = deflated("p.png", solid_png(6, 3, bgra(1, 2, 3, 0)));
+    declared.uncompressed_size = zip_testing::largest_declared_size;
+    const outcome o = run_job(archive_of({declared}));
+    ASSERT_TRUE(o.bitmap);
+    EXPECT_EQ(o.facts.width, 6);
 }
 
 TEST(make_thumbnail, depth_zero_keeps_the_decoded_depth)

@@ -196,3 +196,51 @@ TEST(caching_stream, source_exceptions_propagate)
 }
 
 }  // namespace
+
+namespace {
+
+// A source that can tell how much it still holds, or claims a bound of its
+// own choosing.
+class bounded_source : public recording_source {
+public:
+    bounded_source(uint64_t length, uint64_t claimed) : recording_source(length), claimed(claimed) {}
+    uint64_t remaining_bound() override { return claimed == 0 ? bytes.size() - at : claimed; }
+    uint64_t claimed;
+};
+
+// The bound is what the cache holds and what the source says it may still
+// deliver, learned without reading; a source that cannot tell leaves it
+// unbounded.
+TEST(caching_stream, size_bound_pulls_nothing)
+{
+    struct row {
+        uint64_t length;
+        uint64_t claimed;  // 0: the source tells the truth
+        uint64_t read_first;
+        int64_t bound;
+    };
+    const row rows[] = {
+        {10000, 0, 0, 10000},
+        {10000, 0, 100, 10000},
+        {10000, 0, 10000, 10000},
+        {10000, 50000, 100, 50100},                // a loose bound stays loose
+        {10000, UINT64_MAX - 5, 100, INT64_MAX},  // saturates
+        {10000, uint64_t(INT64_MAX) - 100, 100, INT64_MAX},
+    };
+    for (const row& r : rows) {
+        bounded_source* source = new bounded_source(r.length, r.claimed);
+        vek::caching_stream s{vek::linked_ptr<vek::readable>(source)};
+        std::vector<unsigned char> buffer(r.read_first);
+        EXPECT_EQ(s.read(buffer.data(), buffer.size()), r.read_first);
+        const size_t requests = source->requests.size();
+        EXPECT_EQ(s.size_bound(), r.bound) << r.length << " " << r.claimed << " " << r.read_first;
+        EXPECT_EQ(source->requests.size(), requests);
+        EXPECT_EQ(s.tell(), int64_t(r.read_first));
+    }
+
+    fixture unknown(100);
+    EXPECT_EQ(unknown.stream.size_bound(), INT64_MAX);
+    EXPECT_TRUE(unknown.source->requests.empty());
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "stream/stream_com_object.h"
 
+#include "stream/caching_stream.h"
 #include "stream/exception.h"
 #include "stream/linked_array.h"
 #include "stream/linked_ptr.h"
@@ -82,6 +83,48 @@ TEST(stream_com_object, query_interface_answers_both_faces_from_either)
         }
     }
     EXPECT_EQ(stream_face->QueryInterface(IID_IStream, nullptr), E_POINTER);
+}
+
+// The third face tells the decoder the stream's size bound, which reads
+// nothing: a caching stream whose source cannot tell is unbounded.
+TEST(stream_com_object, size_bound_face_reads_nothing)
+{
+    struct endless : vek::readable {
+        uint64_t read(void*, uint64_t) override
+        {
+            ++reads;
+            return 0;
+        }
+        int reads = 0;
+    };
+    object_with_memory o(300);
+    vek::stream_size_bound* face = nullptr;
+    ASSERT_EQ(o.object.as_shell_item()->QueryInterface(vek::iid_stream_size_bound, reinterpret_cast<void**>(&face)),
+              S_OK);
+    void* stream_face = nullptr;
+    ASSERT_EQ(face->QueryInterface(IID_IStream, &stream_face), S_OK);
+    EXPECT_EQ(stream_face, static_cast<void*>(o.object.as_istream()));
+    ULARGE_INTEGER bound = {};
+    EXPECT_EQ(face->GetSizeBound(&bound), S_OK);
+    EXPECT_EQ(bound.QuadPart, 300u);
+    EXPECT_EQ(face->GetSizeBound(nullptr), E_POINTER);
+
+    endless* source = new endless();
+    vek::linked_ptr<vek::stream> cached(new vek::caching_stream(vek::linked_ptr<vek::readable>(source)));
+    vek::stream_com_object over_cache(cached, vek::linked_array<wchar_t>());
+    ASSERT_EQ(over_cache.as_istream()->QueryInterface(vek::iid_stream_size_bound, reinterpret_cast<void**>(&face)),
+              S_OK);
+    EXPECT_EQ(face->GetSizeBound(&bound), S_OK);
+    EXPECT_EQ(bound.QuadPart, uint64_t(INT64_MAX));
+    EXPECT_EQ(source->reads, 0);
+
+    for (bool library_error : {true, false}) {
+        vek::stream_com_object failing(vek::linked_ptr<vek::stream>(new failing_stream(library_error)),
+                                       vek::linked_array<wchar_t>());
+        ASSERT_EQ(failing.as_istream()->QueryInterface(vek::iid_stream_size_bound, reinterpret_cast<void**>(&face)),
+                  S_OK);
+        EXPECT_EQ(face->GetSizeBound(&bound), library_error ? HRESULT(0x8007001F) : E_FAIL);
+    }
 }
 
 TEST(stream_com_object, counts_no_references)

@@ -1,0 +1,160 @@
+// Under Wine, through the real DLL's provider route: what archives that hold
+// huge runs of zeros and no picture cost before the job gives up, in time and
+// in the process's peak working set. Each case runs in a process of its own,
+// so that its peak is its own (scripts/bench-bombs runs them all).
+//
+//   bomb_bench.exe make FOLDER      writes the archives into FOLDER
+//   bomb_bench.exe run ARCHIVE      one thumbnail of ARCHIVE, after a warm-up
+
+#include "shell/guids.h"
+#include "tests/archive/zip_bombs.h"
+
+#include <windows.h>
+#include <psapi.h>
+#include <shlwapi.h>
+#include <thumbcache.h>
+#include <wrl/client.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using Microsoft::WRL::ComPtr;
+using zip_testing::bytes;
+
+double now_ms()
+{
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return double(t.QuadPart) * 1000.0 / double(frequency.QuadPart);
+}
+
+double peak_mib()
+{
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return double(counters.PeakWorkingSetSize) / double(1 << 20);
+}
+
+bool write_file(const std::wstring& path, const bytes& data)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD n = 0;
+    const bool ok = WriteFile(file, data.data(), DWORD(data.size()), &n, nullptr) && n == data.size();
+    CloseHandle(file);
+    return ok;
+}
+
+using get_class_object_fn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+
+HRESULT thumbnail_of(get_class_object_fn get_class_object, IStream* stream, bool& bitmap_made)
+{
+    ComPtr<IClassFactory> factory;
+    ComPtr<IThumbnailProvider> provider;
+    ComPtr<IInitializeWithStream> init;
+    HBITMAP bitmap = nullptr;
+    WTS_ALPHATYPE alpha;
+    HRESULT hr = get_class_object(clsid_quessel, iid_class_factory, reinterpret_cast<void**>(factory.GetAddressOf()));
+    if (SUCCEEDED(hr))
+        hr = factory->CreateInstance(nullptr, iid_thumbnail_provider, reinterpret_cast<void**>(provider.GetAddressOf()));
+    if (SUCCEEDED(hr))
+        hr = provider->QueryInterface(iid_initialize_with_stream, reinterpret_cast<void**>(init.GetAddressOf()));
+    if (SUCCEEDED(hr))
+        hr = init->Initialize(stream, STGM_READ);
+    if (SUCCEEDED(hr))
+        hr = provider->GetThumbnail(256, &bitmap, &alpha);
+    bitmap_made = bitmap != nullptr;
+    if (bitmap != nullptr)
+        DeleteObject(bitmap);
+    return hr;
+}
+
+int make(const std::wstring& folder)
+{
+    const struct {
+        const wchar_t* name;
+        bytes (*build)();
+    } cases[] = {
+        {L"huge_member.zip", zip_testing::huge_member_bomb},
+        {L"nested.zip", zip_testing::nested_bomb},
+        {L"overlapping.zip", zip_testing::overlapping_bomb},
+        {L"large_plain_first.zip", zip_testing::large_plain_member_first},
+        {L"probed_16_mib.zip", zip_testing::largest_probed_member},
+    };
+    for (const auto& c : cases) {
+        const bytes archive = c.build();
+        if (!write_file(folder + L"\\" + c.name, archive)) {
+            std::fprintf(stderr, "bomb_bench: cannot write %ls\n", c.name);
+            return 1;
+        }
+        std::printf("%ls %zu bytes\n", c.name, archive.size());
+    }
+    return 0;
+}
+
+int run(const std::wstring& path)
+{
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    PathRemoveFileSpecW(self);
+    HMODULE dll = LoadLibraryW((std::wstring(self) + L"\\quessel.dll").c_str());
+    if (dll == nullptr) {
+        std::fprintf(stderr, "bomb_bench: quessel.dll not found beside the program\n");
+        return 2;
+    }
+    auto get_class_object =
+        reinterpret_cast<get_class_object_fn>(reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
+
+    // A first job on an archive holding a small member makes the module's
+    // imaging state, as Explorer's first thumbnail would.
+    double warm_up = 0;
+    {
+        const bytes warm = zip_testing::zip_of({zip_testing::stored("a.txt", "no picture")});
+        ComPtr<IStream> memory;
+        memory.Attach(SHCreateMemStream(warm.data(), UINT(warm.size())));
+        bool made = false;
+        const double start = now_ms();
+        thumbnail_of(get_class_object, memory.Get(), made);
+        warm_up = now_ms() - start;
+    }
+
+    const double before = peak_mib();
+    ComPtr<IStream> file;
+    if (FAILED(SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, 0, FALSE, nullptr,
+                                      file.GetAddressOf()))) {
+        std::fprintf(stderr, "bomb_bench: cannot open %ls\n", path.c_str());
+        return 2;
+    }
+    const double start = now_ms();
+    bool made = false;
+    const HRESULT hr = thumbnail_of(get_class_object, file.Get(), made);
+    const double elapsed = now_ms() - start;
+    std::printf("%-24ls %9.1f ms  peak working set %6.1f MiB (%.1f MiB before; first job %.1f ms)  0x%08lX%s\n",
+                PathFindFileNameW(path.c_str()), elapsed, peak_mib(), before, warm_up, static_cast<unsigned long>(hr),
+                made ? "  bitmap" : "");
+    file.Reset();
+    CoUninitialize();
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc == 3 && std::wstring(argv[1]) == L"make")
+        return make(argv[2]);
+    if (argc == 3 && std::wstring(argv[1]) == L"run")
+        return run(argv[2]);
+    std::fprintf(stderr, "usage: bomb_bench.exe make FOLDER | run ARCHIVE\n");
+    return 2;
+}
