@@ -1,8 +1,8 @@
 #include "shell/thumbnail_job.h"
 
 #include "stream/exception.h"
-#include "stream/memory_stream.h"
 #include "tests/shell/shell_support.h"
+#include "tests/stream/stream_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +12,7 @@ namespace {
 
 using namespace zip_testing;
 
-vek::linked_ptr<vek::stream> memory_over(const bytes& content)
-{
-    vek::linked_ptr<vek::stream> s(new vek::memory_stream());
-    s->write(content.data(), content.size());
-    s->rewind();
-    return s;
-}
+using stream_testing::memory_of;
 
 // What a job made: nothing (null bitmap), an error, or a bitmap's facts.
 struct outcome {
@@ -32,7 +26,7 @@ outcome run_job(const bytes& archive, thumbnail_size box = {256, 256}, int32_t d
 {
     outcome o;
     try {
-        bitmap_ref result(make_thumbnail(memory_over(archive), box, depth));
+        bitmap_ref result(make_thumbnail(memory_of(archive), box, depth));
         o.bitmap = result.handle != nullptr;
         if (o.bitmap)
             o.facts = dib_of(result.handle);
@@ -171,7 +165,7 @@ TEST(make_thumbnail, exact_pixels_of_a_deflated_png)
         bgra(70, 60, 50, 0), bgra(91, 80, 70, 0), bgra(0, 200, 0, 0), bgra(100, 100, 101, 0),
     };
     const bytes archive = archive_of({stored("Thumbs.db", "x"), deflated("shots/p.png", png_of(4, 2, picture, false))});
-    bitmap_ref result(make_thumbnail(memory_over(archive), {2, 2}, 32));
+    bitmap_ref result(make_thumbnail(memory_of(archive), {2, 2}, 32));
     ASSERT_NE(result.handle, nullptr);
     const dib_facts facts = dib_of(result.handle);
     ASSERT_EQ(facts.bit_count, 32);

@@ -1,6 +1,7 @@
 #include "stream/caching_stream.h"
 #include "stream/exception.h"
 #include "stream/linked_ptr.h"
+#include "tests/stream/stream_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +11,7 @@
 
 namespace {
 
-std::vector<unsigned char> pattern(uint64_t count, uint64_t from = 0)
-{
-    std::vector<unsigned char> bytes(count);
-    for (uint64_t i = 0; i < count; ++i)
-        bytes[i] = (unsigned char)(((from + i) * 2654435761u) >> 13);
-    return bytes;
-}
+using stream_testing::pattern;
 
 // A forward-only source of pattern bytes that records each request.
 class recording_source : public vek::readable {

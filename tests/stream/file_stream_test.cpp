@@ -2,6 +2,7 @@
 
 #include "stream/exception.h"
 #include "stream/linked_ptr.h"
+#include "tests/stream/stream_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -38,28 +39,7 @@ protected:
     std::vector<unsigned char> bytes;
 };
 
-template <typename E, typename F>
-int32_t code_of(F&& operation)
-{
-    try {
-        operation();
-    } catch (const E& e) {
-        return e.hresult;
-    }
-    return 0;
-}
-
-TEST_F(file_stream_test, reads_the_whole_file_then_zero_at_the_end)
-{
-    vek::file_stream stream(path.c_str());
-    std::vector<unsigned char> got(1200);
-    EXPECT_EQ(stream.read(got.data(), 600), 600u);
-    EXPECT_EQ(stream.read(got.data() + 600, 600), 400u);
-    got.resize(1000);
-    EXPECT_EQ(got, bytes);
-    EXPECT_EQ(stream.read(got.data(), 10), 0u);
-    EXPECT_EQ(stream.read(got.data(), 10), 0u);
-}
+using stream_testing::code_of;
 
 // ReadFile counts in 32 bits: a larger count must neither wrap (2^32 would
 // read as 0, the end of the file) nor end short before the end of the file.

@@ -1,5 +1,6 @@
 #include "stream/exception.h"
 #include "stream/memory_stream.h"
+#include "tests/stream/stream_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -26,15 +27,7 @@ extern "C" const char* __asan_default_options()
 
 namespace {
 
-// Bytes that differ from one chunk to the next, so a copy from the wrong
-// chunk or offset shows.
-std::vector<unsigned char> pattern(uint64_t count, uint64_t from = 0)
-{
-    std::vector<unsigned char> bytes(count);
-    for (uint64_t i = 0; i < count; ++i)
-        bytes[i] = (unsigned char)(((from + i) * 2654435761u) >> 13);
-    return bytes;
-}
+using stream_testing::pattern;
 
 std::vector<unsigned char> read_all(vek::memory_stream& s, uint64_t step)
 {
