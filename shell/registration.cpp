@@ -219,7 +219,10 @@ HRESULT unregister_server(HKEY root)
         if (!e.program_id_required) {
             // Registration may have made the extension's keys; empty, they go.
             wchar_t shell_ex[260];
-            if (SUCCEEDED(StringCchCopyW(shell_ex, 260, e.name)) && SUCCEEDED(StringCchCatW(shell_ex, 260, L"\\ShellEx"))) {
+            HRESULT hr = StringCchCopyW(shell_ex, 260, e.name);
+            if (SUCCEEDED(hr))
+                hr = StringCchCatW(shell_ex, 260, L"\\ShellEx");
+            if (SUCCEEDED(hr)) {
                 delete_if_empty(root, shell_ex);
                 delete_if_empty(root, e.name);
             }

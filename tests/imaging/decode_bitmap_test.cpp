@@ -390,7 +390,8 @@ TEST(decode_bitmap, scripted_failures_release_everything)
          }, false, 0, {}},
     };
     // Real picture bytes, for a decoder choice that looks at the stream.
-    const std::vector<uint8_t> png = encode_picture(GUID_ContainerFormatPng, {frame_of(GUID_WICPixelFormat24bppBGR, 3)});
+    const std::vector<uint8_t> png =
+        encode_picture(GUID_ContainerFormatPng, {frame_of(GUID_WICPixelFormat24bppBGR, 3)});
     ASSERT_FALSE(png.empty());
     for (const scripted_case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -116,8 +116,8 @@ public:
     HRESULT STDMETHODCALLTYPE CopyPixels(const WICRect* rect, UINT stride, UINT size, BYTE* buffer) override
     {
         // Only the three formats used unconverted are copied straight.
-        if (!IsEqualGUID(s.format, GUID_WICPixelFormat24bppBGR) && !IsEqualGUID(s.format, GUID_WICPixelFormat32bppBGR) &&
-            !IsEqualGUID(s.format, GUID_WICPixelFormat32bppBGRA))
+        if (!IsEqualGUID(s.format, GUID_WICPixelFormat24bppBGR) &&
+            !IsEqualGUID(s.format, GUID_WICPixelFormat32bppBGR) && !IsEqualGUID(s.format, GUID_WICPixelFormat32bppBGRA))
             return WINCODEC_ERR_UNSUPPORTEDOPERATION;
         return copy_pixels(rect, s.width, s.height, bytes_per_pixel(s.format), s.failing_rows, stride, size, buffer);
     }

@@ -297,8 +297,8 @@ TEST_F(registration, per_user_install_needs_no_machine_keys)
             name_a_comic_program_id();
         ASSERT_EQ(regsvr32(L"/n /i:user"), 0u);
         expect_registered(HKEY_CURRENT_USER, module_path(), comic_program_id, prefix);
-        EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, (L"Software\\Classes\\" + std::wstring(class_key)).c_str()));
-        EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, (L"Software\\Classes\\" + std::wstring(comic_provider_key)).c_str()));
+        for (const wchar_t* key : {class_key, comic_provider_key})
+            EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, (prefix + key).c_str())) << key;
 
         ASSERT_EQ(regsvr32(L"/u /n /i:user"), 0u);
         expect_unregistered(HKEY_CURRENT_USER, prefix);
