@@ -73,9 +73,11 @@ public:
     HRESULT STDMETHODCALLTYPE GetLocation(LPWSTR buffer, DWORD cch, DWORD*, const SIZE* size, DWORD depth,
                                           DWORD* flags) override
     {
-        if (size == nullptr || flags == nullptr)
+        if (size == nullptr || flags == nullptr || (buffer == nullptr && cch != 0))
             return E_INVALIDARG;
-        if (buffer != nullptr)
+        if (cch > STRSAFE_MAX_CCH)
+            buffer[0] = L'\0';  // a count no bounded copy accepts: the empty string
+        else if (cch != 0)
             StringCchCopyW(buffer, cch, path);  // truncation is silent
         requested_size.cx = int32_t(size->cx);
         requested_size.cy = int32_t(size->cy);

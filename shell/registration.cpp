@@ -7,6 +7,8 @@
 #include <shlwapi.h>
 #include <strsafe.h>
 
+#include <vector>
+
 namespace {
 
 constexpr wchar_t extract_image_handler[] = L"{BB2E617C-0920-11D1-9A0B-00C04FC2D6C1}";
@@ -37,17 +39,18 @@ HRESULT class_key(wchar_t (&key)[80])
     return StringFromGUID2(clsid_quessel, key + 6, 74) != 0 ? S_OK : E_FAIL;
 }
 
-// The ProgID that .zip names, always read from the merged classes view.
-HRESULT zip_program_id(wchar_t (&id)[260])
+// The ProgID that an extension names, always read from the merged classes
+// view.
+HRESULT program_id(const wchar_t* extension, wchar_t (&id)[260])
 {
     ZeroMemory(id, sizeof id);
-    HKEY zip = nullptr;
-    LONG error = RegOpenKeyExW(HKEY_CLASSES_ROOT, L".zip", 0, KEY_READ, &zip);
+    HKEY opened = nullptr;
+    LONG error = RegOpenKeyExW(HKEY_CLASSES_ROOT, extension, 0, KEY_READ, &opened);
     if (error != ERROR_SUCCESS)
         return from_win32(error);
     DWORD bytes = 520;
-    error = RegQueryValueExW(zip, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(id), &bytes);
-    RegCloseKey(zip);
+    error = RegQueryValueExW(opened, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(id), &bytes);
+    RegCloseKey(opened);
     if (error != ERROR_SUCCESS)
         return from_win32(error);
     id[259] = L'\0';
@@ -107,18 +110,48 @@ HRESULT register_handler(HKEY root, const wchar_t* base, const wchar_t* handler)
     return set_string(root, key, nullptr, clsid);
 }
 
-HRESULT register_extract_image(HKEY root)
+// The extensions served. A .zip must name a ProgID, since its extract-image
+// handler goes there; a .cbz often names none, and then gets only the
+// thumbnail-provider handler.
+struct extension {
+    const wchar_t* name;
+    bool program_id_required;
+};
+constexpr extension extensions[] = {
+    {L".zip", true},
+    {L".cbz", false},
+};
+
+HRESULT register_extension(HKEY root, const extension& e)
 {
     wchar_t id[260];
-    const HRESULT hr = zip_program_id(id);
-    if (FAILED(hr))
-        return hr;
-    return register_handler(root, id, extract_image_handler);
+    HRESULT hr = program_id(e.name, id);
+    if (SUCCEEDED(hr))
+        hr = register_handler(root, id, extract_image_handler);
+    else if (!e.program_id_required)
+        hr = S_OK;
+    if (SUCCEEDED(hr))
+        hr = register_handler(root, e.name, thumbnail_provider_handler);
+    return hr;
 }
 
-HRESULT register_thumbnail_provider(HKEY root)
+// The module's whole path, however long: a path cut to a buffer would
+// register another file, or none.
+HRESULT module_path(std::vector<wchar_t>& path)
 {
-    return register_handler(root, L".zip", thumbnail_provider_handler);
+    try {
+        for (DWORD capacity = MAX_PATH; capacity <= 65536; capacity *= 2) {
+            path.assign(capacity, L'\0');
+            const DWORD n = GetModuleFileNameW(module_handle, path.data(), capacity);
+            if (n == 0)
+                return from_win32(LONG(GetLastError()));
+            if (n < capacity)  // room for the terminator: the whole path
+                return S_OK;
+        }
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+    return from_win32(ERROR_FILENAME_EXCED_RANGE);
 }
 
 HRESULT register_server(HKEY root)
@@ -128,35 +161,77 @@ HRESULT register_server(HKEY root)
         const DWORD error = GetLastError();
         return error != 0 ? from_win32(LONG(error)) : E_FAIL;  // never success with nothing written
     }
-    wchar_t module_path[260];
-    if (GetModuleFileNameW(module_handle, module_path, 260) == 0)
-        return from_win32(LONG(GetLastError()));
-
-    HRESULT hr = register_class(root, friendly_name, module_path);
+    std::vector<wchar_t> path;
+    HRESULT hr = module_path(path);
     if (SUCCEEDED(hr))
-        hr = register_extract_image(root);
-    if (SUCCEEDED(hr))
-        hr = register_thumbnail_provider(root);
+        hr = register_class(root, friendly_name, path.data());
+    for (const extension& e : extensions)
+        if (SUCCEEDED(hr))
+            hr = register_extension(root, e);
     SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
     return hr;
 }
 
-void delete_tree(HKEY root, const wchar_t* key) { SHDeleteKeyW(root, key); }
+// Deletes a handler key only while it still names this class: a handler
+// that another program wrote over it since is left alone.
+void delete_handler(HKEY root, const wchar_t* base, const wchar_t* handler)
+{
+    wchar_t key[260];
+    if (FAILED(handler_key(base, handler, key)))
+        return;
+    wchar_t clsid[40];
+    if (StringFromGUID2(clsid_quessel, clsid, 40) == 0)
+        return;
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(root, key, 0, KEY_READ, &opened) != ERROR_SUCCESS)
+        return;
+    wchar_t held[40] = {};
+    DWORD bytes = sizeof held - sizeof(wchar_t);
+    DWORD type = 0;
+    const LONG error = RegQueryValueExW(opened, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(held), &bytes);
+    RegCloseKey(opened);
+    if (error == ERROR_SUCCESS && type == REG_SZ && lstrcmpiW(held, clsid) == 0)
+        SHDeleteKeyW(root, key);
+}
+
+// Deletes a key that holds nothing at all: no value, no subkey.
+void delete_if_empty(HKEY root, const wchar_t* key)
+{
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(root, key, 0, KEY_READ, &opened) != ERROR_SUCCESS)
+        return;
+    DWORD subkeys = 0, values = 0;
+    const LONG error = RegQueryInfoKeyW(opened, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
+                                        nullptr, nullptr, nullptr, nullptr);
+    RegCloseKey(opened);
+    if (error == ERROR_SUCCESS && subkeys == 0 && values == 0)
+        RegDeleteKeyW(root, key);
+}
 
 // Every step runs whatever the others report.
 HRESULT unregister_server(HKEY root)
 {
-    wchar_t key[260];
-    if (SUCCEEDED(handler_key(L".zip", thumbnail_provider_handler, key)))
-        delete_tree(root, key);
-
-    wchar_t id[260];
-    if (SUCCEEDED(zip_program_id(id)) && SUCCEEDED(handler_key(id, extract_image_handler, key)))
-        delete_tree(root, key);
+    for (const extension& e : extensions) {
+        delete_handler(root, e.name, thumbnail_provider_handler);
+        wchar_t id[260];
+        if (SUCCEEDED(program_id(e.name, id)))
+            delete_handler(root, id, extract_image_handler);
+        if (!e.program_id_required) {
+            // Registration may have made the extension's keys; empty, they go.
+            wchar_t shell_ex[260];
+            HRESULT hr = StringCchCopyW(shell_ex, 260, e.name);
+            if (SUCCEEDED(hr))
+                hr = StringCchCatW(shell_ex, 260, L"\\ShellEx");
+            if (SUCCEEDED(hr)) {
+                delete_if_empty(root, shell_ex);
+                delete_if_empty(root, e.name);
+            }
+        }
+    }
 
     wchar_t clsid_key[80];
     if (SUCCEEDED(class_key(clsid_key)))
-        delete_tree(root, clsid_key);
+        SHDeleteKeyW(root, clsid_key);
 
     SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
     return S_OK;

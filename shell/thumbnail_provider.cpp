@@ -89,11 +89,8 @@ public:
     {
         if (pstream == nullptr)
             return E_INVALIDARG;
-        if (stream != nullptr) {
-            IStream* held = stream;
-            stream = nullptr;
-            held->Release();
-        }
+        if (stream != nullptr)
+            return HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED);  // the first stream stays
         stream = pstream;
         stream->AddRef();
         return S_OK;

@@ -64,11 +64,23 @@ uint64_t caching_stream::write(const void* buffer, uint64_t count)
 
 int64_t caching_stream::seek(int64_t offset, int32_t origin)
 {
-    unsigned char buffer[4096];
     const int64_t before = cache->position.get();
+    try {
+        return pull_and_seek(offset, origin);
+    } catch (...) {
+        // Pulling moved the cache to its end; a failed seek moves nothing.
+        // What was pulled before the failure stays cached.
+        cache->position = before;
+        throw;
+    }
+}
+
+int64_t caching_stream::pull_and_seek(int64_t offset, int32_t origin)
+{
+    unsigned char buffer[4096];
     int64_t base = 0;
     if (origin == seek_origin::current) {
-        base = before;
+        base = cache->position.get();
     } else if (origin == seek_origin::end) {
         cache->seek(0, seek_origin::end);
         for (;;) {
@@ -81,11 +93,8 @@ int64_t caching_stream::seek(int64_t offset, int32_t origin)
     }
     // A target past INT64_MAX is past the end of any source: pull to the end.
     const int64_t target = offset > 0 && base > INT64_MAX - offset ? INT64_MAX : base + offset;
-    if (target < 0) {
-        // Pulling for an end seek moved the cache; a refused seek moves nothing.
-        cache->position = before;
+    if (target < 0)
         throw negative_seek_exception();
-    }
 
     if (target <= cache->length.get()) {
         cache->position = target;

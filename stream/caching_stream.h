@@ -29,6 +29,8 @@ public:
     int64_t size_bound() override;
 
 private:
+    // The seek itself; seek puts the position back when this fails.
+    int64_t pull_and_seek(int64_t offset, int32_t origin);
     void append(const void* buffer, uint64_t count);
 
     linked_ptr<readable> source;

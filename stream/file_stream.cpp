@@ -19,12 +19,24 @@ file_stream::~file_stream()
 
 uint64_t file_stream::read(void* buffer, uint64_t count)
 {
-    // A larger request is a short read, not a wrapped count.
-    const DWORD asked = count > 0xFFFFFFFFu ? DWORD(0xFFFFFFFFu) : DWORD(count);
-    DWORD got = 0;
-    if (!ReadFile(handle, buffer, asked, &got, nullptr))
-        throw read_fault_exception(hresult_from_last_error());
-    return got;
+    // ReadFile counts in 32 bits: a larger request goes in pieces, never as a
+    // wrapped count, and ends short only at the end of the file. The pieces
+    // stay small because Wine's ReadFile touches every page of the buffer it
+    // is given, whatever the file holds.
+    constexpr uint64_t piece = uint64_t(1) << 24;
+    unsigned char* out = static_cast<unsigned char*>(buffer);
+    uint64_t total = 0;
+    while (total < count) {
+        const uint64_t left = count - total;
+        const DWORD asked = DWORD(left < piece ? left : piece);
+        DWORD got = 0;
+        if (!ReadFile(handle, out + total, asked, &got, nullptr))
+            throw read_fault_exception(hresult_from_last_error());
+        total += got;
+        if (got < asked)
+            break;
+    }
+    return total;
 }
 
 uint64_t file_stream::write(const void*, uint64_t)

@@ -37,12 +37,16 @@ public:
 
     ~linked_ptr() { reset(); }
 
+    // The other owner may live inside the object this one holds
+    // (p = p->child): a copy taken first keeps its object alive through the
+    // reset, and the ring is joined through the copy.
     linked_ptr& operator=(const linked_ptr& other) noexcept
     {
         if (object == other.object)
             return *this;
+        const linked_ptr keep(other);
         reset();
-        join(other.object, other.link);
+        join(keep.object, keep.link);
         return *this;
     }
 
@@ -51,8 +55,9 @@ public:
     {
         if (object == other.object)
             return *this;
+        const linked_ptr keep(other);
         reset();
-        join(other.object, other.link);
+        join(keep.object, keep.link);
         return *this;
     }
 

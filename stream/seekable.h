@@ -11,16 +11,21 @@ struct seek_origin {
 
 class seekable;
 
-// Accessor record bound to one seekable: reading it calls the getter on the
-// target, assigning calls the setter. Both go through the virtual operations,
-// so the record always reflects the concrete stream.
-struct stream_property {
+// Read-only accessor record bound to one seekable: reading it calls the
+// getter on the target, through the virtual operations, so the record always
+// reflects the concrete stream. It has no assignment at all.
+struct stream_readout {
     seekable* target;
     int64_t (*getter)(seekable* target);
-    int64_t (*setter)(seekable* target, const int64_t& value);
 
     operator int64_t() const { return getter(target); }
     int64_t get() const { return getter(target); }
+};
+
+// The same with a setter: assigning calls it on the target.
+struct stream_property : stream_readout {
+    int64_t (*setter)(seekable* target, const int64_t& value);
+
     int64_t operator=(const int64_t& value) const { return setter(target, value); }
 };
 
@@ -42,7 +47,7 @@ public:
     virtual int64_t size_bound();
 
     const stream_property position;
-    const stream_property length;  // no setter
+    const stream_readout length;  // assigning to it does not compile
 };
 
 }  // namespace vek

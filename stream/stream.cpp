@@ -32,7 +32,7 @@ int64_t get_length(seekable* target) { return target->size(); }
 }  // namespace
 
 seekable::seekable()
-    : position{this, &get_position, &put_position}, length{this, &get_length, nullptr}
+    : position{{this, &get_position}, &put_position}, length{this, &get_length}
 {
 }
 

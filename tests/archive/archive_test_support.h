@@ -10,6 +10,7 @@
 #include "stream/memory_stream.h"
 #include "tests/archive/view_stream.h"
 #include "tests/archive/zip_builder.h"
+#include "tests/stream/stream_test_support.h"
 
 #include <cstdint>
 #include <string>
@@ -18,14 +19,7 @@
 namespace zip_testing {
 
 // An archive held in memory, positioned at its start.
-inline vek::linked_ptr<vek::stream> memory_of(const bytes& data)
-{
-    vek::linked_ptr<vek::stream> s(new vek::memory_stream());
-    if (!data.empty())
-        s->write(data.data(), data.size());
-    s->rewind();
-    return s;
-}
+using stream_testing::memory_of;
 
 // A file-like stream over bytes that the caller keeps alive.
 inline vek::linked_ptr<vek::stream> view_of(const bytes& data)
@@ -54,13 +48,17 @@ struct walk_result {
     int32_t failure = 0;  // hresult of the exception that ended the walk, or 0
 };
 
-// Walks an archive from a fresh root reader with the empty name, reading
-// every entry as it is handed out.
-inline walk_result walk(vek::linked_ptr<vek::stream> archive)
+inline vek::linked_ptr<vek::zip_reader> root_reader(vek::linked_ptr<vek::stream> archive)
+{
+    return vek::linked_ptr<vek::zip_reader>(new vek::zip_reader(archive, vek::linked_array<char>()));
+}
+
+// Walks from a root reader, reading every entry as it is handed out.
+inline walk_result walk(vek::linked_ptr<vek::zip_reader> root)
 {
     walk_result result;
     vek::zip_archive_iterator iterator;
-    iterator.push(vek::linked_ptr<vek::zip_reader>(new vek::zip_reader(archive, vek::linked_array<char>())));
+    iterator.push(root);
     try {
         for (vek::linked_ptr<vek::archive_entry> e = iterator.next(); e; e = iterator.next()) {
             result.names.push_back(name_of(*e));
@@ -72,9 +70,10 @@ inline walk_result walk(vek::linked_ptr<vek::stream> archive)
     return result;
 }
 
-inline vek::linked_ptr<vek::zip_reader> root_reader(vek::linked_ptr<vek::stream> archive)
+// The same from a fresh root reader with the empty name.
+inline walk_result walk(vek::linked_ptr<vek::stream> archive)
 {
-    return vek::linked_ptr<vek::zip_reader>(new vek::zip_reader(archive, vek::linked_array<char>()));
+    return walk(root_reader(archive));
 }
 
 }  // namespace zip_testing

@@ -105,30 +105,17 @@ TEST(inflate_budget, a_source_spending_the_same_budget)
     }
 }
 
-struct budget_walk {
-    std::vector<std::string> names;
-    std::vector<std::string> contents;
-    int32_t failure = 0;
+struct budget_walk : walk_result {
     uint64_t spent = 0;  // taken from the walk's budget
 };
 
-// Walks with a root reader on a budget of the given size, reading every
-// entry as it is handed out.
+// A walk with a root reader on a budget of the given size.
 budget_walk walk_on(const bytes& archive, uint64_t budget_size)
 {
     budget_walk result;
     const auto budget = budget_of(budget_size);
-    vek::zip_archive_iterator iterator;
-    iterator.push(vek::linked_ptr<vek::zip_reader>(
+    static_cast<walk_result&>(result) = walk(vek::linked_ptr<vek::zip_reader>(
         new vek::zip_reader(memory_of(archive), vek::linked_array<char>(), budget)));
-    try {
-        for (vek::linked_ptr<vek::archive_entry> e = iterator.next(); e; e = iterator.next()) {
-            result.names.push_back(name_of(*e));
-            result.contents.push_back(read_rest(*e->stream));
-        }
-    } catch (const vek::exception& e) {
-        result.failure = e.hresult;
-    }
     result.spent = budget_size - budget->remaining;
     return result;
 }

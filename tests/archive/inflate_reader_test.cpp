@@ -4,6 +4,7 @@
 #include "stream/linked_ptr.h"
 #include "stream/memory_stream.h"
 #include "stream/window_stream.h"
+#include "tests/archive/zip_builder.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -29,24 +30,7 @@ bytes sample(uint64_t count)
     return out;
 }
 
-// Raw deflate (no header, no trailer) made by zlib itself. flush decides how
-// the input ends: Z_FINISH for a complete stream, Z_SYNC_FLUSH for a
-// byte-aligned cut that a further block can follow.
-bytes deflate_raw(const bytes& data, int level, int flush = Z_FINISH)
-{
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    bytes out(deflateBound(&z, uLong(data.size())) + 64);
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = uInt(data.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    const int result = deflate(&z, flush);
-    EXPECT_EQ(result, flush == Z_FINISH ? Z_STREAM_END : Z_OK);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
+using zip_testing::raw_deflate;
 
 // Compressed bytes handed out at most `per_read` at a time.
 class trickle_source : public vek::readable {
@@ -111,7 +95,7 @@ TEST(inflate_reader, delivers_what_zlib_compressed)
     };
     for (const row& r : rows) {
         const bytes data = sample(r.size);
-        reader rd(deflate_raw(data, r.level), r.per_read);
+        reader rd(raw_deflate(data, r.level), r.per_read);
         EXPECT_EQ(rd.drain(r.step), data) << r.level << " " << r.per_read << " " << r.step;
         unsigned char byte;
         EXPECT_EQ(rd.inflate.read(&byte, 1), 0u);
@@ -120,7 +104,7 @@ TEST(inflate_reader, delivers_what_zlib_compressed)
 
 TEST(inflate_reader, read_of_nothing_leaves_the_source_alone)
 {
-    reader rd(deflate_raw(sample(1000), 6));
+    reader rd(raw_deflate(sample(1000), 6));
     unsigned char byte;
     EXPECT_EQ(rd.inflate.read(&byte, 0), 0u);
     EXPECT_EQ(rd.source->reads, 0);
@@ -132,7 +116,7 @@ TEST(inflate_reader, read_of_nothing_leaves_the_source_alone)
 TEST(inflate_reader, stops_at_the_end_of_the_deflate_stream)
 {
     const bytes data = sample(30000);
-    bytes compressed = deflate_raw(data, 6);
+    bytes compressed = raw_deflate(data, 6);
     const bytes trailer(10000, 'Z');
     compressed.insert(compressed.end(), trailer.begin(), trailer.end());
     reader rd(compressed, 1000);
@@ -146,7 +130,7 @@ TEST(inflate_reader, stops_at_the_end_of_the_deflate_stream)
 TEST(inflate_reader, truncated_input_ends_the_data_early)
 {
     const bytes data = sample(100000);
-    const bytes compressed = deflate_raw(data, 6);
+    const bytes compressed = raw_deflate(data, 6);
     for (uint64_t cut : {uint64_t(0), uint64_t(1), uint64_t(compressed.size() / 2), uint64_t(compressed.size() - 1)}) {
         reader rd(bytes(compressed.begin(), compressed.begin() + cut), 777);
         const bytes got = rd.drain(5000);
@@ -167,7 +151,7 @@ TEST(inflate_reader, corrupt_input_ends_the_data_early)
     const bytes data = sample(20000);
     // A sync-flushed stream ends on a byte boundary, so a block header can
     // follow: 0x06 is a non-final block of the reserved type 3.
-    bytes good_then_bad = deflate_raw(data, 6, Z_SYNC_FLUSH);
+    bytes good_then_bad = raw_deflate(data, 6, Z_SYNC_FLUSH);
     good_then_bad.push_back(0x06);
     good_then_bad.resize(good_then_bad.size() + 100, 0);
 
@@ -206,7 +190,7 @@ TEST(inflate_reader, delivers_no_more_than_the_limit)
     };
     for (const row& r : rows) {
         const bytes data = r.size == 4000000 ? bytes(r.size, 0) : sample(r.size);
-        reader rd(deflate_raw(data, 9), UINT64_MAX, r.limit);
+        reader rd(raw_deflate(data, 9), UINT64_MAX, r.limit);
         const bytes got = rd.drain(300);
         EXPECT_EQ(got, bytes(data.begin(), data.begin() + r.expected)) << r.limit;
         if (r.limit == 0) {
@@ -248,7 +232,7 @@ TEST(inflate_reader, remaining_bound_follows_the_limit_and_the_budget)
 TEST(inflate_reader, request_beyond_32_bits_is_served)
 {
     const bytes data = sample(10000);
-    reader rd(deflate_raw(data, 6));
+    reader rd(raw_deflate(data, 6));
     bytes buffer(data.size());  // zlib writes no more than it decodes
     EXPECT_EQ(rd.inflate.read(buffer.data(), uint64_t(1) << 32), data.size());
     EXPECT_EQ(buffer, data);
@@ -269,7 +253,7 @@ TEST(inflate_reader, source_exceptions_propagate)
 TEST(inflate_reader, member_stack_seeks_in_decompressed_data)
 {
     const bytes data = sample(200000);
-    const bytes compressed = deflate_raw(data, 6);
+    const bytes compressed = raw_deflate(data, 6);
     vek::linked_ptr<vek::stream> archive(new vek::memory_stream());
     const bytes before(1234, 'B'), after(999, 'A');
     archive->write(before.data(), before.size());

@@ -1,6 +1,7 @@
 #include "archive/zip_archive_iterator.h"
 #include "tests/archive/archive_test_support.h"
 #include "tests/archive/zip_quine.h"
+#include "tests/support/allocation_failure.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,20 @@ TEST(zip_archive_iterator, push_pop_and_clear)
     }
     EXPECT_TRUE(a.alone());
     EXPECT_TRUE(b.alone());
+}
+
+TEST(zip_archive_iterator, a_push_without_memory_is_out_of_memory)
+{
+    vek::zip_archive_iterator iterator;
+    const bytes none;
+    auto a = root_reader(memory_of(none));
+    auto b = root_reader(memory_of(none));
+    iterator.push(a);
+    fail_next_allocation();
+    EXPECT_THROW(iterator.push(b), vek::out_of_memory_exception);
+    EXPECT_TRUE(b.alone());  // not kept
+    EXPECT_EQ(iterator.pop().get(), a.get());  // the stack as it was
+    EXPECT_THROW(iterator.pop(), vek::array_bounds_exceeded_exception);
 }
 
 TEST(zip_archive_iterator, empty_stack_finds_nothing)

@@ -48,8 +48,10 @@ inline void append32(bytes& out, uint32_t value)
         out.push_back(uint8_t(value >> (8 * i)));
 }
 
-// Raw deflate (no zlib or gzip wrapper), as ZIP method 8 holds it.
-inline bytes raw_deflate(const bytes& content, int level = Z_DEFAULT_COMPRESSION)
+// Raw deflate (no zlib or gzip wrapper), as ZIP method 8 holds it. flush
+// decides how the data ends: Z_FINISH for a complete stream, Z_SYNC_FLUSH for
+// a byte-aligned cut that a further block can follow.
+inline bytes raw_deflate(const bytes& content, int level = Z_DEFAULT_COMPRESSION, int flush = Z_FINISH)
 {
     z_stream z = {};
     if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -59,9 +61,9 @@ inline bytes raw_deflate(const bytes& content, int level = Z_DEFAULT_COMPRESSION
     z.avail_in = uInt(content.size());
     z.next_out = out.data();
     z.avail_out = uInt(out.size());
-    const int result = deflate(&z, Z_FINISH);
+    const int result = deflate(&z, flush);
     deflateEnd(&z);
-    if (result != Z_STREAM_END)
+    if (result != (flush == Z_FINISH ? Z_STREAM_END : Z_OK))
         throw std::runtime_error("deflate");
     out.resize(z.total_out);
     return out;

@@ -1,6 +1,7 @@
 #include "imaging/decode_bitmap.h"
 
 #include "picture_support.h"
+#include "scripted_wic.h"
 #include "stream/exception.h"
 #include "stream/linked_array.h"
 #include "stream/linked_ptr.h"
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -346,6 +348,75 @@ TEST(decode_bitmap, keeps_no_reference_to_the_stream)
     EXPECT_EQ(stream->AddRef(), 2u);
     EXPECT_EQ(stream->Release(), 1u);
     EXPECT_EQ(stream->Release(), 0u);
+}
+
+// Failure paths that no real codec takes on demand, through a factory whose
+// decoder, frame and converters answer as each case says. Every reference
+// taken on them must be given back, whatever the outcome.
+TEST(decode_bitmap, scripted_failures_release_everything)
+{
+    using scripted_wic::script;
+    struct scripted_case {
+        const char* what;
+        void (*change)(script&);
+        bool bitmap;
+        WORD bit_count;
+        std::set<UINT> blank_rows;  // rows that keep what the new bitmap held
+    };
+    const scripted_case cases[] = {
+        {"a good frame", [](script&) {}, true, 24, {}},
+        {"a frame row that fails among good ones", [](script& s) { s.failing_rows = {1}; }, true, 24, {1}},
+        {"a 32bppBGR frame with a failing row", [](script& s) {
+             s.format = GUID_WICPixelFormat32bppBGR;
+             s.failing_rows = {0, 3};
+         }, true, 32, {0, 3}},
+        // 8bppGray is not used as it comes: a converter makes it 24-bit.
+        {"a converted frame", [](script& s) { s.format = GUID_WICPixelFormat8bppGray; }, true, 24, {}},
+        {"a converted row that fails among good ones", [](script& s) {
+             s.format = GUID_WICPixelFormat8bppGray;
+             s.failing_converted_rows = {2};
+         }, true, 24, {2}},
+        {"no decoder", [](script& s) { s.create_decoder = WINCODEC_ERR_COMPONENTNOTFOUND; }, false, 0, {}},
+        {"no frame", [](script& s) { s.get_frame = WINCODEC_ERR_FRAMEMISSING; }, false, 0, {}},
+        {"no size", [](script& s) { s.get_size = E_FAIL; }, false, 0, {}},
+        {"no pixel format", [](script& s) { s.get_pixel_format = E_FAIL; }, false, 0, {}},
+        {"no converter", [](script& s) {
+             s.format = GUID_WICPixelFormat8bppGray;
+             s.create_converter = E_OUTOFMEMORY;
+         }, false, 0, {}},
+        {"a converter that refuses the frame", [](script& s) {
+             s.format = GUID_WICPixelFormat8bppGray;
+             s.initialize_converter = WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+         }, false, 0, {}},
+    };
+    // Real picture bytes, for a decoder choice that looks at the stream.
+    const std::vector<uint8_t> png =
+        encode_picture(GUID_ContainerFormatPng, {frame_of(GUID_WICPixelFormat24bppBGR, 3)});
+    ASSERT_FALSE(png.empty());
+    for (const scripted_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        script s;
+        c.change(s);
+        scripted_wic::factory factory(s, test_factory());
+        IStream* stream = memory_istream(png);
+        HBITMAP bitmap = decode_bitmap(&factory, stream);
+        stream->Release();
+        EXPECT_EQ(factory.outstanding(), 0);
+        ASSERT_EQ(bitmap != nullptr, c.bitmap);
+        if (bitmap == nullptr)
+            continue;
+        const dib_facts facts = dib_of(bitmap);
+        EXPECT_EQ(facts.width, LONG(s.width));
+        EXPECT_EQ(facts.height, LONG(s.height));
+        EXPECT_EQ(facts.bit_count, c.bit_count);
+        for (UINT y = 0; y < s.height; ++y)
+            for (UINT x = 0; x < s.width; ++x) {
+                const uint32_t opaque = c.bit_count == 32 ? 0xFF000000u : 0;
+                const uint32_t expected = c.blank_rows.count(y) != 0 ? 0 : scripted_wic::colour_at(x, y) | opaque;
+                EXPECT_EQ(pixel_at(bitmap, int(x), int(y)), expected) << x << ", " << y;
+            }
+        DeleteObject(bitmap);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "imaging/scale_bitmap.h"
 
 #include "picture_support.h"
+#include "tests/imaging/fit_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -67,51 +68,40 @@ drawn_rect drawn_area(HBITMAP bitmap, uint32_t background)
     return {left, bottom, right - left + 1, top - bottom + 1};
 }
 
-struct fit_case {
-    int sw;
-    int sh;
-    thumbnail_size box;
-    drawn_rect expected;  // memory position of the picture; dw or dh 0: nothing drawn
-};
-
+// Every placement of the fit's table whose pictures are small enough to make,
+// drawn: the picture covers exactly the fitted rectangle.
 TEST(scale_bitmap, fits_pictures_centred_in_the_box)
 {
-    const fit_case cases[] = {
-        {1000, 500, {256, 256}, {0, 64, 256, 128}},
-        {500, 1000, {256, 256}, {64, 0, 128, 256}},
-        {4000, 3000, {256, 256}, {0, 32, 256, 192}},
-        {1920, 1080, {256, 256}, {0, 56, 256, 144}},
-        {300, 299, {256, 256}, {0, 0, 256, 255}},  // the one margin row lies above
-        {257, 256, {256, 256}, {0, 0, 256, 255}},
-        {256, 300, {256, 256}, {19, 0, 218, 256}},
-        {300, 100, {256, 256}, {0, 85, 256, 85}},  // 85 rows below, 86 above
-        {1000, 3, {256, 256}, {0, 0, 0, 0}},       // too thin to keep a row
-        {640, 480, {96, 96}, {0, 12, 96, 72}},
-        {6, 3, {5, 2}, {0, 0, 4, 2}},              // the odd column lies right
-    };
     const uint32_t colour = bgra(10, 20, 30, 0);
-    for (const fit_case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.sw << " x " << c.sh << " into " << c.box.cx << " x " << c.box.cy);
+    int drawn = 0;
+    for (const fit_case& c : fit_cases()) {
+        if (!c.new_bitmap || c.sw > 5000 || c.sh > 5000)
+            continue;
+        SCOPED_TRACE(testing::Message() << c.sw << " x " << c.sh << " into " << c.cx << " x " << c.cy);
         HBITMAP source = filled_dib(c.sw, c.sh, 24, colour);
         ASSERT_NE(source, nullptr);
-        HBITMAP result = scale_bitmap(source, c.box, 24);
+        HBITMAP result = scale_bitmap(source, {c.cx, c.cy}, 24);
         ASSERT_NE(result, source);
         const dib_facts facts = dib_of(result);
-        EXPECT_EQ(facts.width, c.box.cx);
-        EXPECT_EQ(facts.height, c.box.cy);
+        EXPECT_EQ(facts.width, c.cx);
+        EXPECT_EQ(facts.height, c.cy);
         EXPECT_EQ(facts.bit_count, 24);
         const drawn_rect got = drawn_area(result, bgra(255, 255, 255, 0));
-        EXPECT_EQ(got.dx, c.expected.dx);
-        EXPECT_EQ(got.dy, c.expected.dy);
-        EXPECT_EQ(got.dw, c.expected.dw);
-        EXPECT_EQ(got.dh, c.expected.dh);
-        // Inside the picture every pixel is the source's colour.
-        if (got.dw > 0) {
-            EXPECT_EQ(pixel_at(result, got.dx + got.dw / 2, c.box.cy - 1 - (got.dy + got.dh / 2)), colour);
+        if (c.dw == 0 || c.dh == 0) {
+            EXPECT_EQ(got.dw, 0);  // too thin to keep a row or column
+        } else {
+            EXPECT_EQ(got.dx, c.dx);
+            EXPECT_EQ(got.dy, c.dy);
+            EXPECT_EQ(got.dw, c.dw);
+            EXPECT_EQ(got.dh, c.dh);
+            // Inside the picture every pixel is the source's colour.
+            EXPECT_EQ(pixel_at(result, got.dx + got.dw / 2, c.cy - 1 - (got.dy + got.dh / 2)), colour);
+            ++drawn;
         }
         DeleteObject(result);
         DeleteObject(source);
     }
+    EXPECT_GE(drawn, 10);
 }
 
 TEST(scale_bitmap, hands_back_the_source_when_it_has_nothing_to_do)
@@ -133,6 +123,10 @@ TEST(scale_bitmap, hands_back_the_source_when_it_has_nothing_to_do)
         {"depth 0", 300, 300, 24, {256, 256}, 0},
         // Wine refuses a DIB section of 4 GiB; the source comes back.
         {"result cannot be made", 32769, 1, 24, {32768, 32768}, 32},
+        // A 24-bit row the kernels cannot address with a 32-bit signed length
+        // is refused before any bitmap is made. (Wine also refuses a DIB
+        // section of that size; Windows may not.)
+        {"24-bit result row over 2^31 - 1 bytes", 3, 2, 24, {800000000, 1}, 24},
     };
     for (const same_case& c : cases) {
         HBITMAP source = filled_dib(c.sw, c.sh, c.bit_count, bgra(1, 2, 3, 4));

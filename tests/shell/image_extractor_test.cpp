@@ -94,17 +94,41 @@ TEST_F(image_extractor, asynchronous_extraction_runs_on_another_thread)
 TEST_F(image_extractor, get_location_copies_the_path_within_the_buffer)
 {
     ASSERT_EQ(file->Load(L"C:\\pictures\\holiday.zip", STGM_READ), S_OK);
-    wchar_t buffer[16];
-    for (wchar_t& c : buffer)
-        c = L'#';
-    DWORD priority = 7, flags = 0;
-    SIZE box = {96, 96};
-    EXPECT_EQ(extractor->GetLocation(buffer, 0, &priority, &box, 32, &flags), S_OK);
-    EXPECT_EQ(buffer[0], L'#');  // cch 0: untouched
-    EXPECT_EQ(extractor->GetLocation(buffer, 10, &priority, &box, 32, &flags), S_OK);
-    EXPECT_EQ(std::wstring(buffer), L"C:\\pictur");  // 9 characters and a null
-    EXPECT_EQ(priority, 7u);
-    EXPECT_EQ(flags, 0u);
+    struct row {
+        const char* what;
+        bool buffer;
+        DWORD cch;
+        HRESULT expected;
+        const wchar_t* written;  // null: the buffer is untouched
+    };
+    const row rows[] = {
+        {"cch 0", true, 0, S_OK, nullptr},
+        {"cut to fit", true, 10, S_OK, L"C:\\pictur"},  // 9 characters and a null
+        {"whole", true, 16, S_OK, L"C:\\pictures\\hol"},
+        {"a count no bounded copy takes", true, 0x80000000u, S_OK, L""},
+        {"the largest count", true, 0xFFFFFFFFu, S_OK, L""},
+        {"no buffer, no count", false, 0, S_OK, nullptr},
+        {"no buffer for a count", false, 10, E_INVALIDARG, nullptr},
+    };
+    for (const row& r : rows) {
+        wchar_t buffer[16];
+        for (wchar_t& c : buffer)
+            c = L'#';
+        DWORD priority = 7, flags = 0;
+        SIZE box = {96, 96};
+        EXPECT_EQ(extractor->GetLocation(r.buffer ? buffer : nullptr, r.cch, &priority, &box, 32, &flags), r.expected)
+            << r.what;
+        if (r.written == nullptr) {
+            EXPECT_EQ(buffer[0], L'#') << r.what;
+        } else {
+            EXPECT_EQ(std::wstring(buffer), r.written) << r.what;
+            if (r.cch > 16) {
+                EXPECT_EQ(buffer[1], L'#') << r.what;  // the terminator alone
+            }
+        }
+        EXPECT_EQ(priority, 7u) << r.what;
+        EXPECT_EQ(flags, 0u) << r.what;
+    }
 }
 
 TEST_F(image_extractor, a_path_too_long_is_never_opened)
@@ -119,8 +143,11 @@ TEST_F(image_extractor, a_path_too_long_is_never_opened)
     std::wstring longer = name + std::wstring(41, L'y');
     EXPECT_EQ(file->Load(longer.c_str(), STGM_READ), HRESULT(0x8007007A));
     ASSERT_EQ(locate({10, 10}, 32), S_OK);
-    HBITMAP bitmap = nullptr;
+    HBITMAP const untouched = reinterpret_cast<HBITMAP>(0x5EA1);
+    HBITMAP bitmap = untouched;
     EXPECT_EQ(extractor->Extract(&bitmap), E_FAIL);
+    EXPECT_EQ(bitmap, untouched);
+    bitmap = nullptr;
     FILETIME stamp;
     EXPECT_EQ(extractor->GetDateStamp(&stamp), E_FAIL);
     // A name that fits again is used again.
@@ -155,14 +182,22 @@ TEST_F(image_extractor, date_stamp_and_files_held_open_by_others)
 
 TEST_F(image_extractor, extract_answers)
 {
-    HBITMAP bitmap = nullptr;
+    // A failed Extract leaves the caller's variable as it was.
+    HBITMAP const untouched = reinterpret_cast<HBITMAP>(0x5EA1);
+    HBITMAP bitmap = untouched;
     EXPECT_EQ(extractor->Extract(&bitmap), E_FAIL);  // no Load: empty path
-    EXPECT_EQ(bitmap, nullptr);
+    EXPECT_EQ(bitmap, untouched);
 
     temp_file missing_member(archive_of({stored("readme.txt", "words"), stored("p.dat", solid_png(2, 2, 0))}));
     ASSERT_EQ(file->Load(missing_member.path.c_str(), STGM_READ), S_OK);
     EXPECT_EQ(extractor->Extract(&bitmap), E_FAIL);
-    EXPECT_EQ(bitmap, nullptr);
+    EXPECT_EQ(bitmap, untouched);
+
+    temp_file no_picture(archive_of({stored("readme.txt", "words")}));
+    ASSERT_EQ(file->Load(no_picture.path.c_str(), STGM_READ), S_OK);
+    EXPECT_EQ(extractor->Extract(&bitmap), E_FAIL);
+    EXPECT_EQ(bitmap, untouched);
+    bitmap = nullptr;
 
     // A plain picture file, no archive: the picture itself, at its own size
     // (no GetLocation: box 0 by 0).

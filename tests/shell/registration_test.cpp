@@ -1,11 +1,14 @@
 #include "shell/guids.h"
 #include "tests/shell/quessel_dll.h"
 
+#include <shlwapi.h>
 #include <thumbcache.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -15,6 +18,10 @@ const wchar_t server_key[] = L"CLSID\\{7A3F1C52-9E04-4B6D-8A21-5D9C0E7B3F18}\\In
 const wchar_t provider_key[] = L".zip\\ShellEx\\{E357FCCD-A995-4576-B01F-234630154E96}";
 const wchar_t extract_key[] = L"CompressedFolder\\ShellEx\\{BB2E617C-0920-11D1-9A0B-00C04FC2D6C1}";
 const wchar_t neighbour_key[] = L"CompressedFolder\\ShellEx\\{00021500-0000-0000-C000-000000000046}";
+const wchar_t comic_provider_key[] = L".cbz\\ShellEx\\{E357FCCD-A995-4576-B01F-234630154E96}";
+const wchar_t comic_extract_key[] = L"ComicBook\\ShellEx\\{BB2E617C-0920-11D1-9A0B-00C04FC2D6C1}";
+const wchar_t comic_neighbour_key[] = L"ComicBook\\ShellEx\\{00021500-0000-0000-C000-000000000046}";
+const wchar_t other_clsid_text[] = L"{11111111-2222-3333-4444-555555555555}";
 
 const wchar_t* const missing = L"<missing>";
 
@@ -63,12 +70,80 @@ DWORD regsvr32(const std::wstring& switches)
     return code;
 }
 
+// A module's whole file name, however long.
+std::wstring module_path(HMODULE module)
+{
+    std::vector<wchar_t> path(40000);
+    const DWORD n = GetModuleFileNameW(module, path.data(), DWORD(path.size()));
+    return std::wstring(path.data(), n);
+}
+
 std::wstring module_path()
 {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(quessel_dll::get().module, path, MAX_PATH);
-    return path;
+    return module_path(quessel_dll::get().module);
 }
+
+std::vector<char> file_bytes(const wchar_t* path)
+{
+    std::vector<char> bytes;
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return bytes;
+    bytes.resize(GetFileSize(file, nullptr));
+    DWORD got = 0;
+    if (!ReadFile(file, bytes.data(), DWORD(bytes.size()), &got, nullptr) || got != bytes.size())
+        bytes.clear();
+    CloseHandle(file);
+    return bytes;
+}
+
+// A copy of quessel.dll, possibly changed, written below the temporary folder
+// in `depth` nested folders of 50 characters each and loaded from there. The
+// folders are made through the \\?\ form, which takes paths of any length.
+struct dll_copy {
+    std::vector<std::wstring> folders;
+    std::wstring path;  // without the \\?\ prefix
+    HMODULE module = nullptr;
+
+    dll_copy(int depth, const std::vector<char>& bytes)
+    {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        std::wstring folder = temp;
+        for (int i = 0; i < depth; ++i) {
+            folder += L"quessel-" + std::to_wstring(i) + std::wstring(41, L'd');
+            if (!CreateDirectoryW((L"\\\\?\\" + folder).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+                return;
+            folders.push_back(folder);
+            folder += L"\\";
+        }
+        path = folder + L"quessel.dll";
+        HANDLE file = CreateFileW((L"\\\\?\\" + path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return;
+        DWORD written = 0;
+        WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+        CloseHandle(file);
+        module = LoadLibraryW(path.c_str());
+    }
+    dll_copy(const dll_copy&) = delete;
+    dll_copy& operator=(const dll_copy&) = delete;
+    ~dll_copy()
+    {
+        if (module != nullptr)
+            FreeLibrary(module);
+        DeleteFileW((L"\\\\?\\" + path).c_str());
+        for (auto f = folders.rbegin(); f != folders.rend(); ++f)
+            RemoveDirectoryW((L"\\\\?\\" + *f).c_str());
+    }
+
+    HRESULT call(const char* name) const
+    {
+        using no_argument_fn = HRESULT(STDAPICALLTYPE*)();
+        const auto f = reinterpret_cast<no_argument_fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+        return f != nullptr ? f() : E_NOTIMPL;
+    }
+};
 
 struct registration : testing::Test {
     void SetUp() override
@@ -77,36 +152,52 @@ struct registration : testing::Test {
         // A fresh Wine prefix names no ProgID for .zip; Windows names this one.
         set_default(HKEY_CLASSES_ROOT, L".zip", L"CompressedFolder");
         set_default(HKEY_CLASSES_ROOT, neighbour_key, L"another handler");
+        // Nor does it know .cbz; a comic reader would name a ProgID.
+        SHDeleteKeyW(HKEY_CLASSES_ROOT, L".cbz");
+        SHDeleteKeyW(HKEY_CLASSES_ROOT, L"ComicBook");
     }
     void TearDown() override
     {
         quessel_dll::get().unregister_server();
         quessel_dll::get().install(FALSE, L"user");
+        SHDeleteKeyW(HKEY_CLASSES_ROOT, L".cbz");
+        SHDeleteKeyW(HKEY_CLASSES_ROOT, L"ComicBook");
     }
 
-    static void expect_registered(HKEY root, const std::wstring& path)
+    // The ProgID that .cbz names, with another handler of its own.
+    static void name_a_comic_program_id()
     {
-        EXPECT_EQ(read_string(root, class_key), L"Quessel");
-        EXPECT_EQ(read_string(root, server_key), path);
-        EXPECT_EQ(read_string(root, server_key, L"ThreadingModel"), L"Both");
-        EXPECT_EQ(read_string(root, provider_key), clsid_text);
-        EXPECT_EQ(read_string(root, extract_key), clsid_text);
+        set_default(HKEY_CLASSES_ROOT, L".cbz", L"ComicBook");
+        set_default(HKEY_CLASSES_ROOT, comic_neighbour_key, L"a comic handler");
     }
 
-    static void expect_unregistered(HKEY root)
+    // Every entry, below root and its prefix (for per-user classes).
+    static void expect_registered(HKEY root, const std::wstring& path, bool comic_program_id,
+                                  const std::wstring& prefix = L"")
     {
-        EXPECT_FALSE(key_exists(root, class_key));
-        EXPECT_FALSE(key_exists(root, provider_key));
-        EXPECT_FALSE(key_exists(root, extract_key));
+        auto at = [&](const wchar_t* key) { return prefix + key; };
+        EXPECT_EQ(read_string(root, at(class_key).c_str()), L"Quessel");
+        EXPECT_EQ(read_string(root, at(server_key).c_str()), path);
+        EXPECT_EQ(read_string(root, at(server_key).c_str(), L"ThreadingModel"), L"Both");
+        EXPECT_EQ(read_string(root, at(provider_key).c_str()), clsid_text);
+        EXPECT_EQ(read_string(root, at(extract_key).c_str()), clsid_text);
+        EXPECT_EQ(read_string(root, at(comic_provider_key).c_str()), clsid_text);
+        EXPECT_EQ(read_string(root, at(comic_extract_key).c_str()), comic_program_id ? clsid_text : missing);
+    }
+
+    static void expect_unregistered(HKEY root, const std::wstring& prefix = L"")
+    {
+        for (const wchar_t* key : {class_key, provider_key, extract_key, comic_provider_key, comic_extract_key})
+            EXPECT_FALSE(key_exists(root, (prefix + key).c_str())) << key;
     }
 };
 
 TEST_F(registration, regsvr32_writes_every_entry_and_com_finds_the_class)
 {
     ASSERT_EQ(regsvr32(L""), 0u);
-    expect_registered(HKEY_CLASSES_ROOT, module_path());
+    expect_registered(HKEY_CLASSES_ROOT, module_path(), false);
     ASSERT_EQ(regsvr32(L""), 0u);  // twice is the same as once
-    expect_registered(HKEY_CLASSES_ROOT, module_path());
+    expect_registered(HKEY_CLASSES_ROOT, module_path(), false);
 
     {
         com_ref<IThumbnailProvider> provider;
@@ -124,6 +215,38 @@ TEST_F(registration, regsvr32_writes_every_entry_and_com_finds_the_class)
     // Other handlers of the ProgID stay.
     EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, neighbour_key), L"another handler");
     EXPECT_TRUE(key_exists(HKEY_CLASSES_ROOT, L".zip"));
+    // .cbz was unknown before: the keys registration made for it are gone.
+    EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, L".cbz"));
+}
+
+TEST_F(registration, a_comic_program_id_gets_the_extract_image_handler)
+{
+    name_a_comic_program_id();
+    ASSERT_EQ(quessel_dll::get().register_server(), S_OK);
+    expect_registered(HKEY_CLASSES_ROOT, module_path(), true);
+
+    EXPECT_EQ(quessel_dll::get().unregister_server(), S_OK);
+    expect_unregistered(HKEY_CLASSES_ROOT);
+    EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, comic_neighbour_key), L"a comic handler");
+    EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, L".cbz"), L"ComicBook");  // the extension keeps its ProgID
+    EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, L".cbz\\ShellEx"));  // emptied, so removed
+}
+
+TEST_F(registration, handlers_written_over_by_others_are_left_alone)
+{
+    name_a_comic_program_id();
+    ASSERT_EQ(quessel_dll::get().register_server(), S_OK);
+    // Another program takes over two of the four handler keys.
+    set_default(HKEY_CLASSES_ROOT, comic_provider_key, other_clsid_text);
+    set_default(HKEY_CLASSES_ROOT, extract_key, other_clsid_text);
+
+    EXPECT_EQ(quessel_dll::get().unregister_server(), S_OK);
+    EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, comic_provider_key), other_clsid_text);
+    EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, extract_key), other_clsid_text);
+    EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, provider_key));
+    EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, comic_extract_key));
+    EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, class_key));
+    SHDeleteKeyW(HKEY_CLASSES_ROOT, extract_key);
 }
 
 TEST_F(registration, unregistering_twice_or_first_succeeds)
@@ -135,40 +258,107 @@ TEST_F(registration, unregistering_twice_or_first_succeeds)
 
 TEST_F(registration, without_a_zip_program_id_only_the_class_is_written)
 {
-    HKEY zip = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, L".zip", 0, KEY_SET_VALUE, &zip), ERROR_SUCCESS);
-    RegDeleteValueW(zip, nullptr);
-    RegCloseKey(zip);
+    struct row {
+        const char* what;
+        const wchar_t* program_id;  // null: no default value at all
+    };
+    const row rows[] = {{"no default value", nullptr}, {"an empty default value", L""}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        name_a_comic_program_id();
+        if (r.program_id != nullptr) {
+            set_default(HKEY_CLASSES_ROOT, L".zip", r.program_id);
+        } else {
+            HKEY zip = nullptr;
+            ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, L".zip", 0, KEY_SET_VALUE, &zip), ERROR_SUCCESS);
+            RegDeleteValueW(zip, nullptr);
+            RegCloseKey(zip);
+        }
 
-    EXPECT_EQ(quessel_dll::get().register_server(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
-    EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, class_key), L"Quessel");
-    EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, server_key, L"ThreadingModel"), L"Both");
-    EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, extract_key));
-    EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, provider_key));
+        EXPECT_EQ(quessel_dll::get().register_server(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+        EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, class_key), L"Quessel");
+        EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, server_key, L"ThreadingModel"), L"Both");
+        for (const wchar_t* key : {extract_key, provider_key, comic_provider_key, comic_extract_key})
+            EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, key)) << key;
+        // Nothing written below the root itself, as an empty ProgID would.
+        EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, L"ShellEx\\{BB2E617C-0920-11D1-9A0B-00C04FC2D6C1}"));
 
-    EXPECT_EQ(quessel_dll::get().unregister_server(), S_OK);
-    expect_unregistered(HKEY_CLASSES_ROOT);
+        EXPECT_EQ(quessel_dll::get().unregister_server(), S_OK);
+        expect_unregistered(HKEY_CLASSES_ROOT);
+    }
 }
 
 TEST_F(registration, per_user_install_needs_no_machine_keys)
 {
-    const HKEY user_classes = HKEY_CURRENT_USER;
     const std::wstring prefix = L"Software\\Classes\\";
-    ASSERT_EQ(regsvr32(L"/n /i:user"), 0u);
-    EXPECT_EQ(read_string(user_classes, (prefix + class_key).c_str()), L"Quessel");
-    EXPECT_EQ(read_string(user_classes, (prefix + server_key).c_str()), module_path());
-    EXPECT_EQ(read_string(user_classes, (prefix + server_key).c_str(), L"ThreadingModel"), L"Both");
-    EXPECT_EQ(read_string(user_classes, (prefix + provider_key).c_str()), clsid_text);
-    EXPECT_EQ(read_string(user_classes, (prefix + extract_key).c_str()), clsid_text);
-    EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, (L"Software\\Classes\\" + std::wstring(class_key)).c_str()));
+    for (bool comic_program_id : {false, true}) {
+        SCOPED_TRACE(comic_program_id);
+        if (comic_program_id)
+            name_a_comic_program_id();
+        ASSERT_EQ(regsvr32(L"/n /i:user"), 0u);
+        expect_registered(HKEY_CURRENT_USER, module_path(), comic_program_id, prefix);
+        for (const wchar_t* key : {class_key, comic_provider_key})
+            EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, (prefix + key).c_str())) << key;
 
-    ASSERT_EQ(regsvr32(L"/u /n /i:user"), 0u);
-    EXPECT_FALSE(key_exists(user_classes, (prefix + class_key).c_str()));
-    EXPECT_FALSE(key_exists(user_classes, (prefix + provider_key).c_str()));
-    EXPECT_FALSE(key_exists(user_classes, (prefix + extract_key).c_str()));
+        ASSERT_EQ(regsvr32(L"/u /n /i:user"), 0u);
+        expect_unregistered(HKEY_CURRENT_USER, prefix);
+        EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, (prefix + L".cbz").c_str()));
+        if (comic_program_id) {
+            EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, comic_neighbour_key), L"a comic handler");
+        }
+    }
 
     EXPECT_EQ(quessel_dll::get().install(TRUE, L"machine"), E_INVALIDARG);
     EXPECT_EQ(quessel_dll::get().install(TRUE, nullptr), E_INVALIDARG);
+}
+
+// A DLL in a folder whose path is longer than MAX_PATH registers its whole
+// path, not the first 259 characters of it.
+TEST_F(registration, a_module_path_longer_than_max_path_is_registered_whole)
+{
+    const std::vector<char> bytes = file_bytes(quessel_dll::path());
+    ASSERT_FALSE(bytes.empty());
+    for (int depth : {2, 7}) {
+        SCOPED_TRACE(depth);
+        dll_copy copy(depth, bytes);
+        ASSERT_NE(copy.module, nullptr) << GetLastError();
+        const std::wstring path = module_path(copy.module);
+        ASSERT_EQ(path.size(), copy.path.size());
+        EXPECT_EQ(path.size() >= MAX_PATH, depth == 7) << path.size();
+
+        EXPECT_EQ(copy.call("DllRegisterServer"), S_OK);
+        EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, server_key), path);
+        EXPECT_EQ(copy.call("DllUnregisterServer"), S_OK);
+        expect_unregistered(HKEY_CLASSES_ROOT);
+    }
+}
+
+// A module whose friendly name is an empty string: LoadStringW gives 0 and
+// leaves the last error at 0, which must not read as success.
+TEST_F(registration, a_friendly_name_that_cannot_be_loaded_fails_registration)
+{
+    std::vector<char> bytes = file_bytes(quessel_dll::path());
+    // String 101 is the sixth of its block of sixteen, stored as a length
+    // and UTF-16 characters; a length of 0 makes it empty.
+    const char stored[] = "\x07\x00Q\x00u\x00"
+                          "e\x00s\x00s\x00"
+                          "e\x00l\x00";
+    std::vector<size_t> found;
+    for (size_t i = 0; i + 16 <= bytes.size(); ++i)
+        if (std::memcmp(&bytes[i], stored, 16) == 0)
+            found.push_back(i);
+    ASSERT_EQ(found.size(), 1u);
+    bytes[found[0]] = 0;
+
+    dll_copy copy(1, bytes);
+    ASSERT_NE(copy.module, nullptr);
+    wchar_t name[80];
+    SetLastError(0);
+    ASSERT_EQ(LoadStringW(copy.module, 101, name, 80), 0);
+    const DWORD error = GetLastError();
+    EXPECT_EQ(copy.call("DllRegisterServer"), error != 0 ? HRESULT_FROM_WIN32(error) : E_FAIL);
+    EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, class_key));
+    EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, provider_key));
 }
 
 }  // namespace

@@ -4,44 +4,109 @@
 #include "stream/memory_stream.h"
 #include "tests/archive/zip_bombs.h"
 #include "tests/shell/shell_support.h"
+#include "tests/stream/stream_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <malloc.h>
+#include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
 using namespace zip_testing;
 
-vek::linked_ptr<vek::stream> memory_over(const bytes& content)
-{
-    vek::linked_ptr<vek::stream> s(new vek::memory_stream());
-    s->write(content.data(), content.size());
-    s->rewind();
-    return s;
-}
+using stream_testing::memory_of;
 
-// What a job made: nothing (null bitmap), an error, or a bitmap's facts.
+// What a job made: nothing (null bitmap), an error, or a bitmap's facts and
+// pixels (the facts' pixel address dies with the bitmap).
 struct outcome {
     bool raised = false;
     uint32_t code = 0;
     dib_facts facts = {};
     bool bitmap = false;
+    std::vector<uint32_t> pixels;
+
+    bool operator==(const outcome& o) const
+    {
+        return raised == o.raised && code == o.code && bitmap == o.bitmap && facts.width == o.facts.width &&
+               facts.height == o.facts.height && facts.bit_count == o.facts.bit_count && pixels == o.pixels;
+    }
 };
 
 outcome run_job(const bytes& archive, thumbnail_size box = {256, 256}, int32_t depth = 32)
 {
     outcome o;
     try {
-        bitmap_ref result(make_thumbnail(memory_over(archive), box, depth));
+        bitmap_ref result(make_thumbnail(memory_of(archive), box, depth));
         o.bitmap = result.handle != nullptr;
-        if (o.bitmap)
+        if (o.bitmap) {
             o.facts = dib_of(result.handle);
+            for (int y = 0; y < o.facts.height; ++y)
+                for (int x = 0; x < o.facts.width; ++x)
+                    o.pixels.push_back(pixel_at(result.handle, x, y));
+        }
     } catch (const vek::exception& e) {
         o.raised = true;
         o.code = uint32_t(e.hresult);
     }
     return o;
+}
+
+size_t busy_bytes(HANDLE heap)
+{
+    size_t total = 0;
+    if (!HeapLock(heap))
+        return 0;
+    PROCESS_HEAP_ENTRY entry = {};
+    while (HeapWalk(heap, &entry))
+        if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0)
+            total += entry.cbData;
+    HeapUnlock(heap);
+    return total;
+}
+
+// What the process holds that a job could leave behind: room for more GDI
+// objects (Wine's GetGuiResources is a stub, so the room is measured by
+// making brushes until GDI refuses), and the bytes in use on the two heaps
+// this module allocates from: the C runtime's (new, malloc) and the process
+// heap (COM objects, CoTaskMemAlloc). The codecs' own heap is left out: under
+// Wine, CreateDecoderFromStream on a PNG cut short leaks 32 bytes there.
+struct holdings {
+    size_t gdi_room = 0;
+    size_t crt_heap_bytes = 0;
+    size_t process_heap_bytes = 0;
+
+    bool operator==(const holdings& o) const
+    {
+        return gdi_room == o.gdi_room && crt_heap_bytes == o.crt_heap_bytes &&
+               process_heap_bytes == o.process_heap_bytes;
+    }
+};
+
+holdings held_now()
+{
+    holdings h;
+    {
+        std::vector<HBRUSH> brushes;
+        brushes.reserve(70000);
+        for (HBRUSH b; brushes.size() < 70000 && (b = CreateSolidBrush(RGB(1, 2, 3))) != nullptr;)
+            brushes.push_back(b);
+        h.gdi_room = brushes.size();
+        for (HBRUSH b : brushes)
+            DeleteObject(b);
+    }
+    h.crt_heap_bytes = busy_bytes(reinterpret_cast<HANDLE>(_get_heap_handle()));
+    h.process_heap_bytes = busy_bytes(GetProcessHeap());
+    return h;
+}
+
+std::ostream& operator<<(std::ostream& out, const holdings& h)
+{
+    return out << h.gdi_room << " GDI objects of room, " << h.crt_heap_bytes << " C heap bytes, "
+               << h.process_heap_bytes << " process heap bytes";
 }
 
 TEST(ends_with_nocase, compares_the_tail_ignoring_case)
@@ -200,7 +265,7 @@ TEST(make_thumbnail, exact_pixels_of_a_deflated_png)
         bgra(70, 60, 50, 0), bgra(91, 80, 70, 0), bgra(0, 200, 0, 0), bgra(100, 100, 101, 0),
     };
     const bytes archive = archive_of({stored("Thumbs.db", "x"), deflated("shots/p.png", png_of(4, 2, picture, false))});
-    bitmap_ref result(make_thumbnail(memory_over(archive), {2, 2}, 32));
+    bitmap_ref result(make_thumbnail(memory_of(archive), {2, 2}, 32));
     ASSERT_NE(result.handle, nullptr);
     const dib_facts facts = dib_of(result.handle);
     ASSERT_EQ(facts.bit_count, 32);
@@ -218,32 +283,74 @@ TEST(make_thumbnail, exact_pixels_of_a_deflated_png)
 
 namespace {
 
+// A small archive whose picture is deflated and nested, with every byte
+// flipped in turn (three ways): every job ends in one of the defined
+// outcomes, and a flip in the central directory (which the walk never reads)
+// changes nothing. A second pass over the same inputs, once everything the
+// codecs set up on first use exists, gives the same outcomes and leaves no
+// GDI object and no heap byte behind.
 TEST(make_thumbnail, survives_every_single_byte_corruption)
 {
-    // A small archive whose picture is deflated and nested: every byte of it
-    // flipped in turn must end in a bitmap, no bitmap or a vek error, and
-    // the job must release what it made (checked by the sanitizer builds of
-    // the reader and here by simply finishing).
     const bytes picture = solid_png(6, 4, bgra(10, 20, 30, 0));
     const bytes inner = archive_of({stored("Thumbs.db", "x"), deflated("p.png", picture)});
     const bytes good = archive_of({stored("desktop.ini", "x"), deflated("inner.zip", inner)});
+    const outcome reference = run_job(good, {4, 4}, 32);
+    ASSERT_TRUE(reference.bitmap);
+    // The end record (22 bytes, no comment) gives the directory's offset.
+    const size_t directory = size_t(good[good.size() - 6]) | size_t(good[good.size() - 5]) << 8 |
+                             size_t(good[good.size() - 4]) << 16 | size_t(good[good.size() - 3]) << 24;
+    ASSERT_LT(directory, good.size());
+
+    const uint32_t defined_codes[] = {
+        0x8007000Du,  // invalid data: a record or deflate stream that makes no sense
+        0x80070032u,  // not supported: a method, flag or size the reader refuses
+        0x8007006Fu,  // buffer overflow: a name too long
+        0x8007001Eu,  // read fault: a record cut short
+        0x80070019u,  // seek: a member running past the end of its archive
+        0x80070103u,  // no more items: nothing but housekeeping
+    };
+    const uint8_t masks[] = {0x01, 0x80, 0xFF};
+    auto sweep = [&](auto&& each) {
+        for (size_t at = 0; at < good.size(); ++at)
+            for (size_t m = 0; m < 3; ++m) {
+                bytes bad = good;
+                bad[at] ^= masks[m];
+                each(at * 3 + m, run_job(bad, {4, 4}, 32));
+            }
+    };
+    std::vector<outcome> first(good.size() * 3);
+    sweep([&](size_t i, outcome o) { first[i] = std::move(o); });
+
     int bitmaps = 0, errors = 0, nothing = 0;
-    for (size_t at = 0; at < good.size(); ++at) {
-        for (uint8_t mask : {uint8_t(0x01), uint8_t(0x80), uint8_t(0xFF)}) {
-            bytes bad = good;
-            bad[at] ^= mask;
-            const outcome o = run_job(bad, {4, 4}, 32);
-            if (o.raised)
-                ++errors;
-            else if (o.bitmap)
-                ++bitmaps;
-            else
-                ++nothing;
+    for (size_t i = 0; i < first.size(); ++i) {
+        const outcome& o = first[i];
+        SCOPED_TRACE(testing::Message() << "byte " << i / 3 << " ^ " << int(masks[i % 3]));
+        if (o.raised) {
+            ++errors;
+            EXPECT_NE(std::find(std::begin(defined_codes), std::end(defined_codes), o.code), std::end(defined_codes))
+                << std::hex << o.code;
+        } else if (o.bitmap) {
+            ++bitmaps;
+            EXPECT_LE(o.facts.width, 4);
+            EXPECT_LE(o.facts.height, 4);
+            EXPECT_TRUE(o.facts.bit_count == 24 || o.facts.bit_count == 32);
+        } else {
+            ++nothing;
+        }
+        if (i / 3 >= directory) {
+            EXPECT_TRUE(o == reference);
         }
     }
-    EXPECT_EQ(size_t(bitmaps + errors + nothing), good.size() * 3);
-    EXPECT_GT(bitmaps, 0);  // flips in unread bytes (central directory) change nothing
+    EXPECT_GT(bitmaps, 0);
     EXPECT_GT(errors, 0);
+    EXPECT_GT(nothing, 0);
+
+    size_t differing = 0;
+    const holdings before = held_now();
+    sweep([&](size_t i, const outcome& o) { differing += o == first[i] ? 0 : 1; });
+    const holdings after = held_now();
+    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(after, before);
 }
 
 }  // namespace

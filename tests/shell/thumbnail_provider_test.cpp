@@ -15,8 +15,12 @@ namespace {
 using namespace zip_testing;
 
 struct provider_fixture : testing::Test {
-    void SetUp() override
+    void SetUp() override { create(); }
+    // A new object in place of the one held (a stream is taken only once).
+    void create()
     {
+        init.reset();
+        provider.reset();
         com_ref<IClassFactory> factory;
         ASSERT_EQ(quessel_dll::get().get_class_object(clsid_quessel, iid_class_factory, factory.out()), S_OK);
         ASSERT_EQ(factory->CreateInstance(nullptr, iid_thumbnail_provider, provider.out()), S_OK);
@@ -40,7 +44,15 @@ ULONG references(IUnknown* object)
     return object->Release();
 }
 
-TEST_F(thumbnail_provider, initialize_holds_one_stream_at_a_time)
+ULONGLONG position_of(IStream* stream)
+{
+    LARGE_INTEGER zero = {};
+    ULARGE_INTEGER at = {};
+    stream->Seek(zero, STREAM_SEEK_CUR, &at);
+    return at.QuadPart;
+}
+
+TEST_F(thumbnail_provider, initialize_takes_one_stream_once)
 {
     com_ref<IStream> first, second;
     first.p = memory_istream(archive_of({stored("a.png", solid_png(3, 3, 0))}));
@@ -50,15 +62,15 @@ TEST_F(thumbnail_provider, initialize_holds_one_stream_at_a_time)
     EXPECT_EQ(references(first.p), 2u);
     EXPECT_EQ(init->Initialize(nullptr, STGM_READ), E_INVALIDARG);  // keeps the first
     EXPECT_EQ(references(first.p), 2u);
-    ASSERT_EQ(init->Initialize(second.p, STGM_READ), S_OK);
-    EXPECT_EQ(references(first.p), 1u);  // the first is let go
-    EXPECT_EQ(references(second.p), 2u);
+    EXPECT_EQ(init->Initialize(second.p, STGM_READ), HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED));
+    EXPECT_EQ(references(first.p), 2u);  // still the first
+    EXPECT_EQ(references(second.p), 1u);  // the second is not taken
 
     HBITMAP bitmap = nullptr;
     WTS_ALPHATYPE alpha = WTSAT_UNKNOWN;
     ASSERT_EQ(provider->GetThumbnail(256, &bitmap, &alpha), S_OK);
     bitmap_ref owned(bitmap);
-    EXPECT_EQ(dib_of(bitmap).width, 7);
+    EXPECT_EQ(dib_of(bitmap).width, 3);
 }
 
 TEST_F(thumbnail_provider, get_thumbnail_answers)
@@ -68,11 +80,32 @@ TEST_F(thumbnail_provider, get_thumbnail_answers)
     EXPECT_EQ(provider->GetThumbnail(256, nullptr, &alpha), E_INVALIDARG);
     EXPECT_EQ(provider->GetThumbnail(256, &bitmap, &alpha), E_UNEXPECTED);  // before Initialize: no job
     EXPECT_EQ(bitmap, nullptr);
+    EXPECT_EQ(alpha, WTSAT_UNKNOWN);
 
+    // With a stream that would give a thumbnail, a null bitmap pointer still
+    // starts no job: the stream is not even moved.
+    com_ref<IStream> picture;
+    picture.p = memory_istream(archive_of({stored("a.png", solid_png(3, 3, 0))}));
+    LARGE_INTEGER five;
+    five.QuadPart = 5;
+    ASSERT_EQ(picture->Seek(five, STREAM_SEEK_SET, nullptr), S_OK);
+    ASSERT_EQ(init->Initialize(picture.p, STGM_READ), S_OK);
+    EXPECT_EQ(provider->GetThumbnail(256, nullptr, &alpha), E_INVALIDARG);
+    EXPECT_EQ(position_of(picture.p), 5u);
+    EXPECT_EQ(alpha, WTSAT_UNKNOWN);
+    bitmap = nullptr;
+    ASSERT_EQ(provider->GetThumbnail(256, &bitmap, &alpha), S_OK);  // the same stream does read
+    bitmap_ref owned(bitmap);
+    EXPECT_NE(position_of(picture.p), 5u);
+}
+
+TEST_F(thumbnail_provider, an_archive_without_a_picture_gives_e_fail)
+{
     com_ref<IStream> not_a_picture;
     not_a_picture.p = memory_istream(archive_of({stored("readme.txt", "words")}));
     ASSERT_EQ(init->Initialize(not_a_picture.p, STGM_READ), S_OK);
-    bitmap = reinterpret_cast<HBITMAP>(1);
+    HBITMAP bitmap = reinterpret_cast<HBITMAP>(1);
+    WTS_ALPHATYPE alpha = WTSAT_UNKNOWN;
     EXPECT_EQ(provider->GetThumbnail(256, &bitmap, &alpha), E_FAIL);
     EXPECT_EQ(bitmap, nullptr);
     EXPECT_EQ(alpha, WTSAT_ARGB);  // written even without a bitmap
@@ -87,6 +120,7 @@ TEST_F(thumbnail_provider, hands_the_shell_32_bit_bitmaps)
     };
     const row rows[] = {{4, 3, 256}, {40, 30, 16}};
     for (const row& r : rows) {
+        create();
         com_ref<IStream> stream;
         stream.p = memory_istream(archive_of({deflated("p.png", solid_png(r.width, r.height, bgra(1, 2, 3, 0)))}));
         ASSERT_EQ(init->Initialize(stream.p, STGM_READ), S_OK);

@@ -1,6 +1,7 @@
 #include "stream/caching_stream.h"
 #include "stream/exception.h"
 #include "stream/linked_ptr.h"
+#include "tests/stream/stream_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +11,7 @@
 
 namespace {
 
-std::vector<unsigned char> pattern(uint64_t count, uint64_t from = 0)
-{
-    std::vector<unsigned char> bytes(count);
-    for (uint64_t i = 0; i < count; ++i)
-        bytes[i] = (unsigned char)(((from + i) * 2654435761u) >> 13);
-    return bytes;
-}
+using stream_testing::pattern;
 
 // A forward-only source of pattern bytes that records each request.
 class recording_source : public vek::readable {
@@ -193,6 +188,49 @@ TEST(caching_stream, source_exceptions_propagate)
         EXPECT_EQ(e.hresult, 0x80070017);
     }
     EXPECT_THROW(s.size(), vek::read_fault_exception);
+}
+
+// A source that fails where it reaches `fails_at`: a seek or size that has to
+// pull past it fails, and the position stays where it was.
+TEST(caching_stream, a_failed_pull_leaves_the_position)
+{
+    struct failing_after : vek::readable {
+        uint64_t at = 0;
+        uint64_t read(void* buffer, uint64_t count) override
+        {
+            if (at + count > 1000)
+                throw vek::read_fault_exception(0x80070017);
+            std::memset(buffer, 0x5A, size_t(count));
+            at += count;
+            return count;
+        }
+    };
+    struct row {
+        const char* what;
+        int64_t offset;
+        int32_t origin;  // -1: size()
+    };
+    const row rows[] = {
+        {"to the end", 0, vek::seek_origin::end},
+        {"from the end", -10, vek::seek_origin::end},
+        {"forward past the failure", 5000, vek::seek_origin::begin},
+        {"forward from here", 5000, vek::seek_origin::current},
+        {"size", 0, -1},
+    };
+    for (const row& r : rows) {
+        vek::caching_stream s{vek::linked_ptr<vek::readable>(new failing_after())};
+        unsigned char some[100];
+        ASSERT_EQ(s.read(some, 100), 100u);
+        s.seek(10, vek::seek_origin::begin);
+        if (r.origin < 0)
+            EXPECT_THROW(s.size(), vek::read_fault_exception) << r.what;
+        else
+            EXPECT_THROW(s.seek(r.offset, r.origin), vek::read_fault_exception) << r.what;
+        EXPECT_EQ(s.tell(), 10) << r.what;
+        // Whatever was pulled before the failure is kept and readable.
+        EXPECT_EQ(s.seek(900, vek::seek_origin::begin), 900) << r.what;
+        EXPECT_EQ(s.read(some, 50), 50u) << r.what;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "stream/exception.h"
 #include "stream/linked_ptr.h"
+#include "tests/stream/stream_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include <vector>
 
 namespace {
+
+using stream_testing::code_of;
 
 // An IStream whose answers the test sets and whose calls it records.
 class scripted_stream : public IStream {
@@ -163,27 +166,9 @@ TEST(com_stream, any_seek_answer_but_s_ok_throws_that_answer)
         scripted_stream source;
         source.seek_result = answer;
         vek::com_stream stream(&source);
-        int32_t code = 0;
-        try {
-            stream.seek(1, vek::seek_origin::begin);
-        } catch (const vek::seek_exception& e) {
-            code = e.hresult;
-        }
-        EXPECT_EQ(code, answer);
-        code = 0;
-        try {
-            stream.tell();
-        } catch (const vek::seek_exception& e) {
-            code = e.hresult;
-        }
-        EXPECT_EQ(code, answer);
-        code = 0;
-        try {
-            stream.set_position(3);
-        } catch (const vek::seek_exception& e) {
-            code = e.hresult;
-        }
-        EXPECT_EQ(code, answer);
+        EXPECT_EQ(code_of<vek::seek_exception>([&] { stream.seek(1, vek::seek_origin::begin); }), answer);
+        EXPECT_EQ(code_of<vek::seek_exception>([&] { stream.tell(); }), answer);
+        EXPECT_EQ(code_of<vek::seek_exception>([&] { stream.set_position(3); }), answer);
     }
 }
 
@@ -198,13 +183,7 @@ TEST(com_stream, size_asks_stat_without_a_name)
     const HRESULT answers[] = {E_FAIL, S_FALSE};
     for (HRESULT answer : answers) {
         source.stat_result = answer;
-        int32_t code = 0;
-        try {
-            stream.size();
-        } catch (const vek::read_fault_exception& e) {
-            code = e.hresult;
-        }
-        EXPECT_EQ(code, answer);
+        EXPECT_EQ(code_of<vek::read_fault_exception>([&] { stream.size(); }), answer);
     }
 }
 

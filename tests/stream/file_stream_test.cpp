@@ -2,9 +2,11 @@
 
 #include "stream/exception.h"
 #include "stream/linked_ptr.h"
+#include "tests/stream/stream_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,27 +39,37 @@ protected:
     std::vector<unsigned char> bytes;
 };
 
-template <typename E, typename F>
-int32_t code_of(F&& operation)
-{
-    try {
-        operation();
-    } catch (const E& e) {
-        return e.hresult;
-    }
-    return 0;
-}
+using stream_testing::code_of;
 
-TEST_F(file_stream_test, reads_the_whole_file_then_zero_at_the_end)
+// ReadFile counts in 32 bits: a larger count must neither wrap (2^32 would
+// read as 0, the end of the file) nor end short before the end of the file.
+// The buffer is committed address space, touched only where data lands.
+TEST_F(file_stream_test, counts_of_four_gib_and_more_read_to_the_end)
 {
+    const uint64_t four_gib = uint64_t(1) << 32;
+    void* buffer = VirtualAlloc(nullptr, size_t(four_gib + 4096), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    ASSERT_NE(buffer, nullptr);
+    unsigned char* const got = static_cast<unsigned char*>(buffer);
+    for (uint64_t count : {four_gib, four_gib + 3, four_gib + 4096}) {
+        vek::file_stream stream(path.c_str());
+        EXPECT_EQ(stream.read(buffer, count), 1000u) << count;
+        EXPECT_EQ(std::vector<unsigned char>(got, got + 1000), bytes);
+        EXPECT_EQ(stream.read(buffer, count), 0u) << count;
+    }
+
+    // A file larger than any one call of the stream reads: all of it.
+    std::vector<unsigned char> large((uint64_t(1) << 24) * 2 + 1000);
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<unsigned char>(i * 7 + i / 65536);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file, large.data(), DWORD(large.size()), &written, nullptr));
+    CloseHandle(file);
     vek::file_stream stream(path.c_str());
-    std::vector<unsigned char> got(1200);
-    EXPECT_EQ(stream.read(got.data(), 600), 600u);
-    EXPECT_EQ(stream.read(got.data() + 600, 600), 400u);
-    got.resize(1000);
-    EXPECT_EQ(got, bytes);
-    EXPECT_EQ(stream.read(got.data(), 10), 0u);
-    EXPECT_EQ(stream.read(got.data(), 10), 0u);
+    EXPECT_EQ(stream.read(buffer, four_gib + 1), large.size());
+    EXPECT_TRUE(std::equal(large.begin(), large.end(), got));
+    VirtualFree(buffer, 0, MEM_RELEASE);
 }
 
 TEST_F(file_stream_test, seeks_from_each_origin)

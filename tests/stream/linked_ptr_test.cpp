@@ -72,6 +72,58 @@ TEST(linked_ptr, reassigning_releases_the_old_object)
     EXPECT_EQ(second, 0);
 }
 
+// A chain whose links own the next one, walked by assigning an owner that
+// lives inside the object being let go.
+struct chain_link : counted {
+    using counted::counted;
+    vek::linked_ptr<chain_link> next;
+};
+
+vek::linked_ptr<chain_link> chain_of(int length, int* deaths)
+{
+    vek::linked_ptr<chain_link> head;
+    for (int i = 0; i < length; ++i) {
+        vek::linked_ptr<chain_link> link(new chain_link(deaths));
+        link->next = head;
+        head = link;
+    }
+    return head;
+}
+
+TEST(linked_ptr, assigning_an_owner_held_inside_the_released_object)
+{
+    int deaths = 0;
+    vek::linked_ptr<chain_link> p = chain_of(3, &deaths);
+    chain_link* second = p->next.get();
+    p = p->next;  // the first link dies, and with it the owner assigned from
+    EXPECT_EQ(deaths, 1);
+    EXPECT_EQ(p.get(), second);
+    EXPECT_TRUE(p.alone());
+
+    // With another owner of the link left, nothing dies.
+    vek::linked_ptr<chain_link> other(p);
+    chain_link* third = p->next.get();
+    p = p->next;
+    EXPECT_EQ(deaths, 1);
+    EXPECT_EQ(p.get(), third);
+    EXPECT_EQ(other->next.get(), third);
+    other.reset();
+    EXPECT_EQ(deaths, 2);
+    EXPECT_TRUE(p.alone());
+
+    // The converting assignment, from the derived type's owner.
+    vek::linked_ptr<counted> base(chain_of(2, &deaths));
+    chain_link* last = static_cast<chain_link*>(base.get())->next.get();
+    base = static_cast<chain_link*>(base.get())->next;
+    EXPECT_EQ(deaths, 3);
+    EXPECT_EQ(base.get(), last);
+    EXPECT_TRUE(base.alone());
+
+    p.reset();
+    base.reset();
+    EXPECT_EQ(deaths, 5);
+}
+
 TEST(linked_ptr, empty_owners_stay_alone)
 {
     vek::linked_ptr<counted> empty;

@@ -1,22 +1,33 @@
 #include "stream/exception.h"
 #include "stream/memory_stream.h"
+#include "tests/stream/stream_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QUESSEL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUESSEL_ASAN 1
+#endif
+#endif
+
+#ifdef QUESSEL_ASAN
+// The sanitizer's allocator refuses every block above 1 GiB with a null
+// result, so a growth whose chunk table alone is larger fails in the
+// allocator itself. Nothing else in this program asks for that much.
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1:max_allocation_size_mb=1024";
+}
+#endif
+
 namespace {
 
-// Bytes that differ from one chunk to the next, so a copy from the wrong
-// chunk or offset shows.
-std::vector<unsigned char> pattern(uint64_t count, uint64_t from = 0)
-{
-    std::vector<unsigned char> bytes(count);
-    for (uint64_t i = 0; i < count; ++i)
-        bytes[i] = (unsigned char)(((from + i) * 2654435761u) >> 13);
-    return bytes;
-}
+using stream_testing::pattern;
 
 std::vector<unsigned char> read_all(vek::memory_stream& s, uint64_t step)
 {
@@ -170,6 +181,36 @@ TEST(memory_stream, impossible_growth_throws_out_of_memory_and_keeps_the_content
         const std::vector<unsigned char> more = pattern(30000, held);
         EXPECT_EQ(s.write(more.data(), more.size()), more.size());
         EXPECT_EQ(s.size(), int64_t(held + 30000));
+    }
+}
+
+// The allocator itself fails (past the bound on any content): the stream is
+// left as it was, in either shape.
+TEST(memory_stream, a_failed_allocation_keeps_the_content)
+{
+#ifndef QUESSEL_ASAN
+    GTEST_SKIP() << "needs an allocator that refuses large blocks: the sanitizer build";
+#endif
+    // 2^46 bytes take a table of 2^32 chunk pointers, 32 GiB.
+    const int64_t far = int64_t(1) << 46;
+    for (uint64_t held : {uint64_t(0), uint64_t(5000), uint64_t(16384), uint64_t(20000)}) {
+        vek::memory_stream s;
+        const std::vector<unsigned char> bytes = pattern(held);
+        s.write(bytes.data(), held);
+        s.set_position(int64_t(held / 2));
+
+        EXPECT_THROW(s.set_position(far), vek::out_of_memory_exception) << held;
+        EXPECT_THROW(s.seek(far, vek::seek_origin::end), vek::out_of_memory_exception) << held;
+
+        EXPECT_EQ(s.size(), int64_t(held));
+        EXPECT_EQ(s.tell(), int64_t(held / 2));
+        s.rewind();
+        EXPECT_EQ(read_all(s, 4096), bytes);
+        const std::vector<unsigned char> more = pattern(30000, held);
+        EXPECT_EQ(s.write(more.data(), more.size()), more.size());
+        EXPECT_EQ(s.size(), int64_t(held + 30000));
+        s.rewind();
+        EXPECT_EQ(read_all(s, 7000), pattern(held + 30000));
     }
 }
 

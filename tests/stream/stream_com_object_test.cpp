@@ -6,6 +6,7 @@
 #include "stream/linked_ptr.h"
 #include "stream/memory_stream.h"
 #include "stream/window_stream.h"
+#include "tests/stream/stream_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +14,17 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
-vek::linked_ptr<vek::stream> memory_of(uint64_t n)
+// A memory stream of n bytes counting from 0.
+vek::linked_ptr<vek::stream> counting_memory(uint64_t n)
 {
-    vek::linked_ptr<vek::stream> memory(new vek::memory_stream());
-    for (uint64_t i = 0; i < n; ++i) {
-        const unsigned char byte = static_cast<unsigned char>(i);
-        memory->write(&byte, 1);
-    }
-    memory->rewind();
-    return memory;
+    std::vector<unsigned char> bytes(n);
+    for (uint64_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<unsigned char>(i);
+    return stream_testing::memory_of(bytes);
 }
 
 // A stream whose every operation fails with the exception the test picks.
@@ -47,7 +47,7 @@ private:
 
 struct object_with_memory {
     explicit object_with_memory(uint64_t n, const wchar_t* name = nullptr)
-        : content(memory_of(n)), object(content, vek::linked_array<wchar_t>(name))
+        : content(counting_memory(n)), object(content, vek::linked_array<wchar_t>(name))
     {
     }
     vek::linked_ptr<vek::stream> content;
@@ -232,7 +232,7 @@ TEST(stream_com_object, seek_moves_and_reports_the_position)
 
 TEST(stream_com_object, seeking_outside_a_window_gives_the_window_error)
 {
-    vek::linked_ptr<vek::stream> window(new vek::window_stream(memory_of(100), 10, 20));
+    vek::linked_ptr<vek::stream> window(new vek::window_stream(counting_memory(100), 10, 20));
     vek::stream_com_object object(window, vek::linked_array<wchar_t>());
     LARGE_INTEGER move;
     move.QuadPart = 21;
@@ -301,7 +301,7 @@ TEST(stream_com_object, get_display_name_copies_the_name_for_the_caller)
     embedded[2] = 0;
     vek::linked_array<wchar_t> cut(uint64_t(5));
     std::memcpy(cut.data(), embedded, sizeof(wchar_t) * 5);
-    vek::stream_com_object object(memory_of(0), cut);
+    vek::stream_com_object object(counting_memory(0), cut);
     ASSERT_EQ(object.as_shell_item()->GetDisplayName(SIGDN_NORMALDISPLAY, &name), S_OK);
     EXPECT_EQ(std::wstring(name), L"ab");
     CoTaskMemFree(name);
@@ -340,7 +340,7 @@ TEST(stream_com_object, other_methods_are_not_implemented)
 
 TEST(stream_com_object, drops_its_shares_when_its_scope_ends)
 {
-    vek::linked_ptr<vek::stream> content = memory_of(3);
+    vek::linked_ptr<vek::stream> content = counting_memory(3);
     vek::linked_array<wchar_t> name(L"x");
     {
         vek::stream_com_object object(content, name);

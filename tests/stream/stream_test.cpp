@@ -3,9 +3,27 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
+
+// Whether `s.length = n` or `s.position = n` compiles for a stream type.
+template <typename S, typename = void>
+struct length_assignable : std::false_type {};
+template <typename S>
+struct length_assignable<S, std::void_t<decltype(std::declval<S&>().length = int64_t(5))>> : std::true_type {};
+
+template <typename S, typename = void>
+struct position_assignable : std::false_type {};
+template <typename S>
+struct position_assignable<S, std::void_t<decltype(std::declval<S&>().position = int64_t(5))>> : std::true_type {};
+
+// length has no setter to call: assigning it must not compile.
+static_assert(!length_assignable<vek::stream>::value);
+static_assert(!length_assignable<vek::seekable>::value);
+static_assert(position_assignable<vek::stream>::value);
 
 // A readable with a fixed number of bytes that records every read's size.
 class counting_source : public vek::readable {
