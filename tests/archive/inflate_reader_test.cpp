@@ -205,7 +205,7 @@ TEST(inflate_reader, remaining_bound_follows_the_limit_and_the_budget)
 {
     const bytes data = sample(10000);
     {
-        reader rd(deflate_raw(data, 6), UINT64_MAX, 8000);
+        reader rd(raw_deflate(data, 6), UINT64_MAX, 8000);
         EXPECT_EQ(rd.inflate.remaining_bound(), 8000u);
         EXPECT_EQ(rd.source->reads, 0);
         bytes buffer(3000);
@@ -215,12 +215,12 @@ TEST(inflate_reader, remaining_bound_follows_the_limit_and_the_budget)
         EXPECT_EQ(rd.inflate.remaining_bound(), 0u);
     }
     {
-        reader rd(deflate_raw(data, 6), UINT64_MAX, 1u << 20);
+        reader rd(raw_deflate(data, 6), UINT64_MAX, 1u << 20);
         rd.drain(1000);
         EXPECT_EQ(rd.inflate.remaining_bound(), (1u << 20) - data.size());  // an upper bound only
     }
     vek::linked_ptr<vek::inflate_budget> budget(new vek::inflate_budget(4000));
-    vek::inflate_reader capped(vek::linked_ptr<vek::readable>(new trickle_source(deflate_raw(data, 6), UINT64_MAX)),
+    vek::inflate_reader capped(vek::linked_ptr<vek::readable>(new trickle_source(raw_deflate(data, 6), UINT64_MAX)),
                                8000, budget);
     EXPECT_EQ(capped.remaining_bound(), 4000u);
     budget->remaining = 9000;
