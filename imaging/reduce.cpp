@@ -99,9 +99,10 @@ struct write_blended_bgra {
     static constexpr int bytes = 4;
     static void write(uint8_t* p, const uint32_t* mean)
     {
-        // Opaque means replace the pixel and transparent ones leave it, as
-        // blend_pixel would; most pictures have only such pixels.
-        if (mean[3] == 0)
+        // Opaque means replace the pixel and transparent ones leave a pixel
+        // that is not itself transparent, as blend_pixel would; most
+        // pictures have only such pixels.
+        if (mean[3] == 0 && p[3] != 0)
             return;
         const uint32_t v = mean[0] | mean[1] << 8 | mean[2] << 16 | mean[3] << 24;
         const uint32_t r = mean[3] == 255 ? v : blend_pixel(pack(p, p[3]), v);
