@@ -4,6 +4,7 @@
 #include "imaging/dib_section.h"
 #include "imaging/frame_bound.h"
 #include "imaging/frame_source.h"
+#include "imaging/stream_head.h"
 
 #include <wrl/client.h>
 
@@ -13,7 +14,9 @@ using Microsoft::WRL::ComPtr;
 
 HBITMAP decode_bitmap(IWICImagingFactory* factory, IStream* stream)
 {
-    if (factory == nullptr)
+    if (factory == nullptr || stream == nullptr)
+        return nullptr;
+    if (stream_head_too_large(read_stream_head(stream)))
         return nullptr;
 
     ComPtr<IWICBitmapDecoder> decoder;

@@ -6,9 +6,9 @@
 #include "imaging/exif_orientation.h"
 #include "imaging/frame_bound.h"
 #include "imaging/frame_source.h"
-#include "imaging/header_size.h"
 #include "imaging/orientation.h"
 #include "imaging/row_reducer.h"
+#include "imaging/stream_head.h"
 #include "imaging/thumbnail_fit.h"
 #include "imaging/upright_bitmap.h"
 #include "imaging/wic_source_transform.h"
@@ -22,40 +22,8 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-// The first bytes of a member that the header readers see: enough for the
-// headers of PNG, BMP and GIF, a JPEG's Exif block and frame header as
-// cameras write them, and a TIFF whose first directory comes early.
-constexpr ULONG head_bytes = 64 * 1024;
-
 // Rows per band unless a caller asks otherwise: about this many bytes.
 constexpr uint64_t band_bytes = 256 * 1024;
-
-// The member's first bytes; the stream's position is left where it was.
-// Nothing when the stream cannot seek.
-std::vector<uint8_t> read_head(IStream* stream)
-{
-    std::vector<uint8_t> head;
-    LARGE_INTEGER zero = {};
-    ULARGE_INTEGER here = {};
-    if (FAILED(stream->Seek(zero, STREAM_SEEK_CUR, &here)))
-        return head;
-    if (SUCCEEDED(stream->Seek(zero, STREAM_SEEK_SET, nullptr))) {
-        head.resize(head_bytes);
-        ULONG total = 0;
-        while (total < head_bytes) {
-            ULONG got = 0;
-            const HRESULT hr = stream->Read(head.data() + total, head_bytes - total, &got);
-            total += got <= head_bytes - total ? got : 0;
-            if (FAILED(hr) || got == 0)
-                break;
-        }
-        head.resize(total);
-    }
-    LARGE_INTEGER back;
-    back.QuadPart = LONGLONG(here.QuadPart);
-    stream->Seek(back, STREAM_SEEK_SET, nullptr);
-    return head;
-}
 
 uint32_t row_stride(unsigned bit_count, uint32_t width)
 {
@@ -201,9 +169,8 @@ HBITMAP picture_thumbnail(IWICImagingFactory* factory, IStream* stream, thumbnai
 
     // The header's word on the frame's size comes before any codec sees the
     // picture: codecs decode whole frames as they are created.
-    const std::vector<uint8_t> head = read_head(stream);
-    const vek::picture_size claimed = vek::header_size(head.data(), head.size());
-    if (!vek::frame_within_bound(claimed.width, claimed.height))
+    const std::vector<uint8_t> head = read_stream_head(stream);
+    if (stream_head_too_large(head))
         return nullptr;
     const int orientation = vek::exif_orientation(head.data(), head.size());
 

@@ -20,8 +20,7 @@
 // holds no picture the factory can decode, when the header or the frame
 // tells of more than 2^28 pixels, when not one row of a whole frame can be
 // copied, and when a band cannot be copied. The caller keeps its reference
-// to the stream, whose position is left where it was found; nothing of the
-// factory's is held when this returns.
+// to the stream; nothing of the factory's is held when this returns.
 HBITMAP picture_thumbnail(IWICImagingFactory* factory, IStream* stream, thumbnail_size size, int32_t depth);
 
 // The same with bands of band_rows rows (0: a band of about 256 KiB).
