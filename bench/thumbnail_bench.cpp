@@ -4,12 +4,13 @@
 // route, against decode_bitmap alone on the same picture bytes held in
 // memory, all in this process. job / decode is what the handler adds.
 //
-// Cold, one job per fresh process: time and peak working set of each way of
-// making the thumbnail of a 6000x4000 JPEG and a 3000x2000 PNG: decoding the
-// frame alone, the codec alone (decoder and frame, no pixels copied), the
-// whole-frame job (decode_bitmap + scale_bitmap), the banded job
-// (picture_thumbnail) and the job through the DLL. With --before DLL, the
-// job through another build of the DLL too (the one before bands).
+// In fresh processes, one per route: the first and the median time and the
+// peak working set of each way of making the thumbnail of a 6000x4000 JPEG
+// and a 3000x2000 PNG: decoding the frame alone, the codec alone (decoder
+// and frame, no pixels copied), the whole-frame job (decode_bitmap +
+// scale_bitmap), the banded job (picture_thumbnail) and the job through the
+// DLL. With --before DLL, the job through another build of the DLL too (the
+// one before bands).
 // With --hostile, archives whose headers claim huge frames go through the
 // DLL (and the one before) the same way.
 //
@@ -318,8 +319,10 @@ bool codec_alone(const bytes& picture)
            SUCCEEDED(decoder->GetFrame(0, frame.GetAddressOf()));
 }
 
-// One job in this fresh process; prints "ms peak_bytes base_bytes result".
-int child(const std::wstring& route, const std::wstring& path, const std::wstring& dll)
+// One job after another in this fresh process; prints "first_ms median_ms
+// peak_bytes base_bytes result": the first job's time, the median of all,
+// the peak working set and the working set before the first job.
+int child(const std::wstring& route, const std::wstring& path, const std::wstring& dll, int runs)
 {
     get_class_object_fn get_class_object = nullptr;
     if (route == L"job") {
@@ -332,32 +335,41 @@ int child(const std::wstring& route, const std::wstring& path, const std::wstrin
         picture = read_file(path);
     imaging_factory();
     const SIZE_T base = memory_counters().WorkingSetSize;
-    const double start = now_ms();
+    std::vector<double> times;
     long result = 0;
-    if (route == L"job")
-        result = long(provider_thumbnail(get_class_object, path));
-    else if (route == L"decode")
-        result = decode_alone(picture) ? 0 : -1;
-    else if (route == L"codec")
-        result = codec_alone(picture) ? 0 : -1;
-    else
-        result = member_thumbnail(path, route == L"banded") ? 0 : -1;
-    const double elapsed = now_ms() - start;
-    std::printf("%.1f %llu %llu %ld\n", elapsed, (unsigned long long)memory_counters().PeakWorkingSetSize,
-                (unsigned long long)base, result);
+    for (int r = 0; r < runs; ++r) {
+        const double start = now_ms();
+        long outcome;
+        if (route == L"job")
+            outcome = long(provider_thumbnail(get_class_object, path));
+        else if (route == L"decode")
+            outcome = decode_alone(picture) ? 0 : -1;
+        else if (route == L"codec")
+            outcome = codec_alone(picture) ? 0 : -1;
+        else
+            outcome = member_thumbnail(path, route == L"banded") ? 0 : -1;
+        times.push_back(now_ms() - start);
+        if (r == 0)
+            result = outcome;
+    }
+    const double first = times[0];
+    std::sort(times.begin(), times.end());
+    std::printf("%.1f %.1f %llu %llu %ld\n", first, times[times.size() / 2],
+                (unsigned long long)memory_counters().PeakWorkingSetSize, (unsigned long long)base, result);
     return 0;
 }
 
 struct cold_result {
     bool ran = false;
-    double ms = 0;
+    double ms = 0;         // the first job in the process
+    double median_ms = 0;  // of all
     double peak_mib = 0;
     double own_mib = 0;  // peak less the working set before the job
     long result = 0;
 };
 
 cold_result run_child(const std::wstring& self, const std::wstring& route, const std::wstring& path,
-                      const std::wstring& dll)
+                      const std::wstring& dll, int runs)
 {
     cold_result r;
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -371,7 +383,8 @@ cold_result run_child(const std::wstring& self, const std::wstring& route, const
     startup.hStdOutput = write_end;
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    std::wstring command = L"\"" + self + L"\" --child " + route + L" \"" + path + L"\" \"" + dll + L"\"";
+    std::wstring command = L"\"" + self + L"\" --child " + route + L" \"" + path + L"\" \"" + dll + L"\" " +
+                           std::to_wstring(runs);
     PROCESS_INFORMATION process = {};
     const BOOL started =
         CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
@@ -390,7 +403,7 @@ cold_result run_child(const std::wstring& self, const std::wstring& route, const
     CloseHandle(process.hThread);
     CloseHandle(read_end);
     unsigned long long peak = 0, base = 0;
-    if (std::sscanf(output.c_str(), "%lf %llu %llu %ld", &r.ms, &peak, &base, &r.result) == 4) {
+    if (std::sscanf(output.c_str(), "%lf %lf %llu %llu %ld", &r.ms, &r.median_ms, &peak, &base, &r.result) == 5) {
         r.ran = true;
         r.peak_mib = double(peak) / 1048576.0;
         r.own_mib = double(peak - std::min(peak, base)) / 1048576.0;
@@ -428,8 +441,8 @@ int wmain(int argc, wchar_t** argv)
     PathRemoveFileSpecW(folder_of_self);
     const std::wstring dll = std::wstring(folder_of_self) + L"\\quessel.dll";
 
-    if (argc == 5 && std::wstring(argv[1]) == L"--child")
-        return child(argv[2], argv[3], argv[4]);
+    if (argc == 6 && std::wstring(argv[1]) == L"--child")
+        return child(argv[2], argv[3], argv[4], std::max(1, _wtoi(argv[5])));
     for (int i = 1; i < argc; ++i) {
         const std::wstring a = argv[i];
         if (a == L"--runs" && i + 1 < argc)
@@ -544,17 +557,23 @@ int wmain(int argc, wchar_t** argv)
         {L"job", "job through quessel.dll", false, &dll},
         {L"job", "job through the DLL before bands", false, &before},
     };
-    std::printf("\ncold, one job per fresh process\n");
-    std::printf("%-26s %-50s %9s %10s %10s\n", "archive", "route", "ms", "peak MiB", "job MiB");
+    std::printf("\nfresh processes: the time and peak working set of a process's only job, that peak less the\n"
+                "working set before the job, and the median of %d jobs in another process\n", runs);
+    std::printf("%-26s %-50s %9s %9s %10s %10s\n", "archive", "route", "only ms", "median", "peak MiB", "job MiB");
     const archive_case* cold_cases[] = {&cases[0], &cases[1], &cases[2]};
     for (const archive_case* c : cold_cases) {
         const std::wstring& picture_file = c->picture == &jpeg ? files[0] : files[1];
         for (const route& r : routes) {
             if (r.dll->empty())
                 continue;
-            const cold_result got = run_child(self, r.name, r.on_picture ? picture_file : c->path, *r.dll);
-            std::printf("%-26s %-50s %9.1f %10.1f %10.1f%s\n", c->title, r.title, got.ms, got.peak_mib, got.own_mib,
-                        got.ran && got.result == 0 ? "" : "  (FAILED)");
+            // The peak of a process that made one thumbnail; the median
+            // from another that made several.
+            const std::wstring& input = r.on_picture ? picture_file : c->path;
+            const cold_result one = run_child(self, r.name, input, *r.dll, 1);
+            const cold_result many = run_child(self, r.name, input, *r.dll, runs);
+            std::printf("%-26s %-50s %9.1f %9.1f %10.1f %10.1f%s\n", c->title, r.title, one.ms, many.median_ms,
+                        one.peak_mib, one.own_mib,
+                        one.ran && many.ran && one.result == 0 && many.result == 0 ? "" : "  (FAILED)");
         }
     }
 
@@ -575,7 +594,7 @@ int wmain(int argc, wchar_t** argv)
             for (const std::wstring* d : {&dll, const_cast<const std::wstring*>(&before)}) {
                 if (d->empty())
                     continue;
-                const cold_result got = run_child(self, L"job", h.path, *d);
+                const cold_result got = run_child(self, L"job", h.path, *d, 1);
                 std::printf("%-30s %-32s %9.1f %10.1f %10.1f   0x%08lX\n", h.title,
                             d == &dll ? "job through quessel.dll" : "job through the DLL before bands", got.ms,
                             got.peak_mib, got.own_mib, (unsigned long)got.result);
