@@ -46,7 +46,7 @@ HBITMAP whole_frame(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, i
 // scaled decode when it offers one that covers the rectangle.
 class band_source {
 public:
-    band_source(frame_source& frame, UINT width, UINT height) : frame_(frame), width_(width), height_(height) {}
+    band_source(frame_source& source, UINT width, UINT height) : source_(source), width_(width), height_(height) {}
 
     // Uses the frame's scaled decode when it offers one at least rw x rh,
     // smaller than the frame, in the format the frame is copied out in.
@@ -61,8 +61,8 @@ public:
         if (FAILED(transform->GetClosestSize(&w, &h)) || w < rw || h < rh || w > width_ || h > height_ ||
             (w == width_ && h == height_))
             return;
-        WICPixelFormatGUID format = frame_.format();
-        if (FAILED(transform->GetClosestPixelFormat(&format)) || !IsEqualGUID(format, frame_.format()))
+        WICPixelFormatGUID format = source_.format();
+        if (FAILED(transform->GetClosestPixelFormat(&format)) || !IsEqualGUID(format, source_.format()))
             return;
         BOOL supported = FALSE;
         if (FAILED(transform->DoesSupportTransform(WICBitmapTransformRotate0, &supported)) || !supported)
@@ -79,18 +79,18 @@ public:
     bool copy_rows(UINT y, UINT rows, UINT stride, uint8_t* buffer)
     {
         if (!transform_)
-            return frame_.copy_rows(y, rows, stride, buffer);
+            return source_.copy_rows(y, rows, stride, buffer);
         const WICRect rect = {0, INT(y), INT(width_), INT(rows)};
         if (FAILED(transform_->CopyPixels(&rect, width_, height_, &format_, WICBitmapTransformRotate0, stride,
                                           stride * rows, buffer)))
             return false;
-        if (frame_.opaque())
+        if (source_.opaque())
             frame_source::make_opaque(buffer, width_, rows, stride);
         return true;
     }
 
 private:
-    frame_source& frame_;
+    frame_source& source_;
     ComPtr<IWICBitmapSourceTransform> transform_;
     WICPixelFormatGUID format_ = {};
     UINT width_;
