@@ -1,10 +1,11 @@
 // End to end, under Wine.
 //
-// Warm: the median time of a thumbnail through the real DLL's provider
+// Warm: the best time of several (the machine may be shared; what others
+// take is no cost of the job) of a thumbnail through the real DLL's provider
 // route, against decode_bitmap alone on the same picture bytes held in
 // memory, all in this process. job / decode is what the handler adds.
 //
-// In fresh processes, one per route: the first and the median time and the
+// In fresh processes, one per route: the first and the best time and the
 // peak working set of each way of making the thumbnail of a 6000x4000 JPEG
 // and a 3000x2000 PNG: decoding the frame alone, the codec alone (decoder
 // and frame, no pixels copied), the whole-frame job (decode_bitmap +
@@ -319,8 +320,8 @@ bool codec_alone(const bytes& picture)
            SUCCEEDED(decoder->GetFrame(0, frame.GetAddressOf()));
 }
 
-// One job after another in this fresh process; prints "first_ms median_ms
-// peak_bytes base_bytes result": the first job's time, the median of all,
+// One job after another in this fresh process; prints "first_ms best_ms
+// peak_bytes base_bytes result": the first job's time, the best of all,
 // the peak working set and the working set before the first job.
 int child(const std::wstring& route, const std::wstring& path, const std::wstring& dll, int runs)
 {
@@ -352,9 +353,7 @@ int child(const std::wstring& route, const std::wstring& path, const std::wstrin
         if (r == 0)
             result = outcome;
     }
-    const double first = times[0];
-    std::sort(times.begin(), times.end());
-    std::printf("%.1f %.1f %llu %llu %ld\n", first, times[times.size() / 2],
+    std::printf("%.1f %.1f %llu %llu %ld\n", times[0], *std::min_element(times.begin(), times.end()),
                 (unsigned long long)memory_counters().PeakWorkingSetSize, (unsigned long long)base, result);
     return 0;
 }
@@ -362,7 +361,7 @@ int child(const std::wstring& route, const std::wstring& path, const std::wstrin
 struct cold_result {
     bool ran = false;
     double ms = 0;         // the first job in the process
-    double median_ms = 0;  // of all
+    double best_ms = 0;    // of all
     double peak_mib = 0;
     double own_mib = 0;  // peak less the working set before the job
     long result = 0;
@@ -403,7 +402,7 @@ cold_result run_child(const std::wstring& self, const std::wstring& route, const
     CloseHandle(process.hThread);
     CloseHandle(read_end);
     unsigned long long peak = 0, base = 0;
-    if (std::sscanf(output.c_str(), "%lf %lf %llu %llu %ld", &r.ms, &r.median_ms, &peak, &base, &r.result) == 5) {
+    if (std::sscanf(output.c_str(), "%lf %lf %llu %llu %ld", &r.ms, &r.best_ms, &peak, &base, &r.result) == 5) {
         r.ran = true;
         r.peak_mib = double(peak) / 1048576.0;
         r.own_mib = double(peak - std::min(peak, base)) / 1048576.0;
@@ -411,10 +410,9 @@ cold_result run_child(const std::wstring& self, const std::wstring& route, const
     return r;
 }
 
-double median(std::vector<double> v)
+double best(const std::vector<double>& v)
 {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return *std::min_element(v.begin(), v.end());
 }
 
 struct archive_case {
@@ -507,7 +505,7 @@ int wmain(int argc, wchar_t** argv)
     };
     std::vector<std::wstring> files = {write_plain(L"p.jpg", jpeg), write_plain(L"p.png", png)};
 
-    std::printf("\nwarm, median of %d in one process (the in-process jobs walk to the first member)\n", runs);
+    std::printf("\nwarm, best of %d in one process (the in-process jobs walk to the first member)\n", runs);
     std::printf("%-28s %9s %9s %9s %9s %9s %11s\n", "archive", "job ms", "banded", "whole", "decode", "codec",
                 "job/decode");
     for (size_t n = 0; n < cases.size(); ++n) {
@@ -534,12 +532,12 @@ int wmain(int argc, wchar_t** argv)
             ok = ok && codec_alone(*c.picture);
             codec.push_back(now_ms() - start);
         }
-        const double j = median(job), d = median(decode);
+        const double j = best(job), d = best(decode);
         if (first_member)
-            std::printf("%-28s %9.1f %9.1f %9.1f %9.1f %9.1f %11.3f%s\n", c.title, j, median(banded), median(whole), d,
-                        median(codec), j / d, ok ? "" : "  (FAILED)");
+            std::printf("%-28s %9.1f %9.1f %9.1f %9.1f %9.1f %11.3f%s\n", c.title, j, best(banded), best(whole), d,
+                        best(codec), j / d, ok ? "" : "  (FAILED)");
         else
-            std::printf("%-28s %9.1f %9s %9s %9.1f %9.1f %11.3f%s\n", c.title, j, "-", "-", d, median(codec), j / d,
+            std::printf("%-28s %9.1f %9s %9s %9.1f %9.1f %11.3f%s\n", c.title, j, "-", "-", d, best(codec), j / d,
                         ok ? "" : "  (FAILED)");
     }
 
@@ -558,20 +556,20 @@ int wmain(int argc, wchar_t** argv)
         {L"job", "job through the DLL before bands", false, &before},
     };
     std::printf("\nfresh processes: the time and peak working set of a process's only job, that peak less the\n"
-                "working set before the job, and the median of %d jobs in another process\n", runs);
-    std::printf("%-26s %-50s %9s %9s %10s %10s\n", "archive", "route", "only ms", "median", "peak MiB", "job MiB");
+                "working set before the job, and the best of %d jobs in another process\n", runs);
+    std::printf("%-26s %-50s %9s %9s %10s %10s\n", "archive", "route", "only ms", "best", "peak MiB", "job MiB");
     const archive_case* cold_cases[] = {&cases[0], &cases[1], &cases[2]};
     for (const archive_case* c : cold_cases) {
         const std::wstring& picture_file = c->picture == &jpeg ? files[0] : files[1];
         for (const route& r : routes) {
             if (r.dll->empty())
                 continue;
-            // The peak of a process that made one thumbnail; the median
+            // The peak of a process that made one thumbnail; the best time
             // from another that made several.
             const std::wstring& input = r.on_picture ? picture_file : c->path;
             const cold_result one = run_child(self, r.name, input, *r.dll, 1);
             const cold_result many = run_child(self, r.name, input, *r.dll, runs);
-            std::printf("%-26s %-50s %9.1f %9.1f %10.1f %10.1f%s\n", c->title, r.title, one.ms, many.median_ms,
+            std::printf("%-26s %-50s %9.1f %9.1f %10.1f %10.1f%s\n", c->title, r.title, one.ms, many.best_ms,
                         one.peak_mib, one.own_mib,
                         one.ran && many.ran && one.result == 0 && many.result == 0 ? "" : "  (FAILED)");
         }
