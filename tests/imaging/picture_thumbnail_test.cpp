@@ -239,7 +239,7 @@ TEST(picture_thumbnail, a_picture_that_fits_comes_back_whole)
     }
 }
 
-// The example: the same colour and alpha whether it fits or not.
+// A translucent picture: the same colour and alpha whether it fits or not.
 TEST(picture_thumbnail, a_translucent_picture_keeps_its_colour_and_alpha_when_shrunk)
 {
     frame_pixels f = {40, 20, GUID_WICPixelFormat32bppBGRA, {}, {}};

@@ -244,8 +244,8 @@ TEST(row_reducer, refuses_rows_beyond_the_source)
         EXPECT_EQ(destination[i], i % 4 == 3 ? 255 : 7) << i;
 }
 
-// The worked case: a translucent picture shrunk by one pixel keeps
-// its colour and alpha over the transparent background.
+// A translucent picture shrunk by one pixel keeps its colour and alpha over
+// the transparent background.
 TEST(row_reducer, a_translucent_picture_keeps_its_colour_and_alpha)
 {
     buffer source(4, 40, 20);
