@@ -1,10 +1,13 @@
 // The four reduction kernels on camera-sized pictures into a 256 x 170
-// thumbnail, against a plain memcpy of the same source buffer in the same run.
-// scripts/bench reduce_bench
+// thumbnail, whole source at once and fed top down in bands of 16 rows
+// (row_reducer), against a plain memcpy of the same source buffer in the
+// same run.   scripts/bench reduce_bench
 #include "imaging/reduce.h"
+#include "imaging/row_reducer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -104,6 +107,27 @@ void bench_kernel(benchmark::State& state, const kernel& k, size s)
         double(s.width) * s.height, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The same reduction from bands of rows, top row first, as the picture path
+// feeds it; the bands are read in place, walking the bottom-up buffer back.
+void bench_rows(benchmark::State& state, const kernel& k, size s)
+{
+    constexpr uint32_t band = 16;
+    picture& source = source_picture(k.source_bytes, s);
+    picture destination(k.destination_bytes, box.width, box.height);
+    const int32_t dh = int32_t(uint64_t(s.height) * box.width / s.width);
+    const int32_t dy = (int32_t(box.height) - dh) / 2;
+    const ptrdiff_t pitch = -ptrdiff_t(source.stride);
+    for (auto _ : state) {
+        vek::row_reducer reducer(destination.view(), k.destination_bytes, 0, dy, int32_t(box.width), dh,
+                                 k.source_bytes, s.width, s.height);
+        for (uint32_t y = 0; y < s.height; y += band) {
+            const uint8_t* top = source.data.data() + size_t(s.height - 1 - y) * source.stride;
+            reducer.add_rows(top, pitch, std::min(band, s.height - y));
+        }
+        benchmark::ClobberMemory();
+    }
+}
+
 // Prints the usual table, then each kernel's time per source pixel and as a
 // ratio to the memcpy of its source buffer. CPU time: the machine may be
 // shared, and time spent descheduled is no cost of the kernel.
@@ -120,17 +144,21 @@ public:
 
     void summarise() const
     {
-        std::printf("\n%-14s %-16s %10s %12s\n", "kernel", "source", "ns/pixel", "x memcpy");
+        std::printf("\n%-19s %-16s %10s %12s %12s\n", "kernel", "source", "ns/pixel", "x memcpy", "x whole");
         for (const size& s : sources) {
-            for (const kernel& k : kernels) {
-                const std::string name = source_name(k.source_bytes, s);
-                const auto kernel_time = seconds_.find(std::string(k.name) + "/" + name);
-                const auto copy_time = seconds_.find("memcpy/" + name);
-                if (kernel_time == seconds_.end() || copy_time == seconds_.end())
-                    continue;
-                std::printf("%-14s %-16s %10.3f %12.2f\n", k.name, name.c_str(),
-                            kernel_time->second * 1e9 / (double(s.width) * s.height),
-                            kernel_time->second / copy_time->second);
+            for (const char* prefix : {"", "rows/"}) {
+                for (const kernel& k : kernels) {
+                    const std::string name = source_name(k.source_bytes, s);
+                    const std::string function = std::string(prefix) + k.name;
+                    const auto kernel_time = seconds_.find(function + "/" + name);
+                    const auto whole_time = seconds_.find(std::string(k.name) + "/" + name);
+                    const auto copy_time = seconds_.find("memcpy/" + name);
+                    if (kernel_time == seconds_.end() || copy_time == seconds_.end() || whole_time == seconds_.end())
+                        continue;
+                    std::printf("%-19s %-16s %10.3f %12.2f %12.2f\n", function.c_str(), name.c_str(),
+                                kernel_time->second * 1e9 / (double(s.width) * s.height),
+                                kernel_time->second / copy_time->second, kernel_time->second / whole_time->second);
+                }
             }
         }
     }
@@ -150,6 +178,10 @@ int main(int argc, char** argv)
         for (const kernel& k : kernels)
             benchmark::RegisterBenchmark((std::string(k.name) + "/" + source_name(k.source_bytes, s)).c_str(),
                                          bench_kernel, k, s)
+                ->Unit(benchmark::kMillisecond);
+        for (const kernel& k : kernels)
+            benchmark::RegisterBenchmark(("rows/" + std::string(k.name) + "/" + source_name(k.source_bytes, s)).c_str(),
+                                         bench_rows, k, s)
                 ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);

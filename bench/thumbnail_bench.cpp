@@ -1,15 +1,35 @@
-// End to end, under Wine: the median time of a thumbnail through the real
-// DLL's provider route, against decode_bitmap alone on the same picture bytes
-// held in memory. job / decode is what the handler itself adds: the walk,
-// inflate and cache, scaling and the hand-over.
+// End to end, under Wine.
 //
-//   thumbnail_bench.exe [WORK_FOLDER] [--runs N]
+// Warm: the best time of several (the machine may be shared; what others
+// take is no cost of the job) of a thumbnail through the real DLL's provider
+// route, against decode_bitmap alone on the same picture bytes held in
+// memory, all in this process. job / decode is what the handler adds.
+//
+// In fresh processes, one per route: the first and the best time and the
+// peak working set of each way of making the thumbnail of a 6000x4000 JPEG
+// and a 3000x2000 PNG: decoding the frame alone, the codec alone (decoder
+// and frame, no pixels copied), the whole-frame job (decode_bitmap +
+// scale_bitmap), the banded job (picture_thumbnail) and the job through the
+// DLL. With --before DLL, the job through another build of the DLL too (the
+// one before bands).
+// With --hostile, archives whose headers claim huge frames go through the
+// DLL (and the one before) the same way.
+//
+//   thumbnail_bench.exe [WORK_FOLDER] [--runs N] [--before DLL] [--hostile]
 
+#include "archive/archive_entry.h"
+#include "archive/zip_archive_iterator.h"
+#include "archive/zip_reader.h"
 #include "imaging/decode_bitmap.h"
+#include "imaging/picture_thumbnail.h"
+#include "imaging/scale_bitmap.h"
 #include "shell/guids.h"
+#include "stream/file_stream.h"
+#include "stream/stream_com_object.h"
 
 #include <windows.h>
 #include <propsys.h>
+#include <psapi.h>
 #include <shlwapi.h>
 #include <thumbcache.h>
 #include <wincodec.h>
@@ -41,17 +61,33 @@ double now_ms()
     return double(t.QuadPart) * 1000.0 / double(frequency.QuadPart);
 }
 
+PROCESS_MEMORY_COUNTERS memory_counters()
+{
+    PROCESS_MEMORY_COUNTERS c = {};
+    c.cb = sizeof c;
+    GetProcessMemoryInfo(GetCurrentProcess(), &c, sizeof c);
+    return c;
+}
+
+IWICImagingFactory* imaging_factory()
+{
+    static IWICImagingFactory* factory = [] {
+        IWICImagingFactory* made = nullptr;
+        CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                         reinterpret_cast<void**>(&made));
+        return made;
+    }();
+    return factory;
+}
+
 // A picture with detail everywhere (so codecs cannot cheat), encoded by WIC.
 bytes encode_picture(const GUID& container, UINT width, UINT height)
 {
-    ComPtr<IWICImagingFactory> factory;
-    CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                     reinterpret_cast<void**>(factory.GetAddressOf()));
     ComPtr<IStream> memory;
     memory.Attach(SHCreateMemStream(nullptr, 0));
     ComPtr<IWICBitmapEncoder> encoder;
     ComPtr<IWICBitmapFrameEncode> frame;
-    factory->CreateEncoder(container, nullptr, encoder.GetAddressOf());
+    imaging_factory()->CreateEncoder(container, nullptr, encoder.GetAddressOf());
     encoder->Initialize(memory.Get(), WICBitmapEncoderNoCache);
     encoder->CreateNewFrame(frame.GetAddressOf(), nullptr);
     frame->Initialize(nullptr);
@@ -80,6 +116,63 @@ bytes encode_picture(const GUID& container, UINT width, UINT height)
     ULONG got = 0;
     memory->Read(data.data(), ULONG(data.size()), &got);
     return data;
+}
+
+void put32be(bytes& b, uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        b.push_back(BYTE(v >> shift));
+}
+
+void png_chunk(bytes& png, const char* type, const bytes& data)
+{
+    put32be(png, uint32_t(data.size()));
+    const size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    put32be(png, uint32_t(crc32(0, png.data() + start, uInt(png.size() - start))));
+}
+
+// A real PNG of zeros, small on disk however large the frame: what a hostile
+// archive carries.
+bytes zero_png(uint32_t width, uint32_t height, bool rgba)
+{
+    bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    bytes header;
+    put32be(header, width);
+    put32be(header, height);
+    header.insert(header.end(), {8, BYTE(rgba ? 6 : 0), 0, 0, 0});
+    png_chunk(png, "IHDR", header);
+    z_stream z = {};
+    deflateInit(&z, 9);
+    const bytes row(size_t(width) * (rgba ? 4 : 1) + 1, 0);
+    bytes idat;
+    bytes out(1 << 16);
+    for (uint32_t y = 0; y < height; ++y) {
+        z.next_in = const_cast<Bytef*>(row.data());
+        z.avail_in = uInt(row.size());
+        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = out.data();
+            z.avail_out = uInt(out.size());
+            deflate(&z, flush);
+            idat.insert(idat.end(), out.data(), out.data() + (out.size() - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    png_chunk(png, "IDAT", idat);
+    png_chunk(png, "IEND", {});
+    return png;
+}
+
+// A BMP header of the given size and nothing behind it.
+bytes bmp_header(uint32_t width, uint32_t height)
+{
+    bytes b = {'B', 'M', 54, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0};
+    for (const uint32_t v : {width, height, 1u | 32u << 16, 0u, 0u, 2835u, 2835u, 0u, 0u})
+        for (int i = 0; i < 32; i += 8)
+            b.push_back(BYTE(v >> i));
+    return b;
 }
 
 bytes raw_deflate(const bytes& data)
@@ -129,23 +222,19 @@ struct zip_writer {
     }
 };
 
-struct archive_case {
-    const char* title;
-    std::wstring path;
-    const bytes* picture;
-};
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 using get_class_object_fn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
 
-double provider_thumbnail_ms(get_class_object_fn get_class_object, const std::wstring& path, bool& ok)
+get_class_object_fn load_dll(const std::wstring& path)
 {
-    const double start = now_ms();
+    HMODULE dll = LoadLibraryW(path.c_str());
+    if (dll == nullptr)
+        return nullptr;
+    return reinterpret_cast<get_class_object_fn>(reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
+}
+
+// The provider route, as Explorer takes it; the HRESULT of GetThumbnail.
+HRESULT provider_thumbnail(get_class_object_fn get_class_object, const std::wstring& path)
+{
     ComPtr<IClassFactory> factory;
     ComPtr<IThumbnailProvider> provider;
     ComPtr<IInitializeWithStream> init;
@@ -163,60 +252,231 @@ double provider_thumbnail_ms(get_class_object_fn get_class_object, const std::ws
         hr = init->Initialize(stream.Get(), STGM_READ);
     if (SUCCEEDED(hr))
         hr = provider->GetThumbnail(256, &bitmap, &alpha);
-    const double elapsed = now_ms() - start;
-    ok = SUCCEEDED(hr) && bitmap != nullptr;
     if (bitmap != nullptr)
         DeleteObject(bitmap);
-    return elapsed;
+    return hr;
 }
 
-double decode_only_ms(const bytes& picture, bool& ok)
+// The job's own walk to the archive's first member, in this process, then
+// one of the two picture paths.
+bool member_thumbnail(const std::wstring& path, bool banded)
+{
+    vek::linked_ptr<vek::stream> file(new vek::file_stream(path.c_str()));
+    vek::zip_archive_iterator walk;
+    walk.push(vek::linked_ptr<vek::zip_reader>(new vek::zip_reader(file, vek::linked_array<char>())));
+    vek::linked_ptr<vek::archive_entry> entry = walk.next();
+    if (entry.empty())
+        return false;
+    vek::stream_com_object member(entry->stream, vek::linked_array<wchar_t>());
+    const thumbnail_size box = {256, 256};
+    HBITMAP result;
+    if (banded) {
+        result = picture_thumbnail(imaging_factory(), member.as_istream(), box, 32);
+    } else {
+        HBITMAP decoded = decode_bitmap(imaging_factory(), member.as_istream());
+        if (decoded == nullptr)
+            return false;
+        result = scale_bitmap(decoded, box, 32);
+        if (result != decoded)
+            DeleteObject(decoded);
+    }
+    if (result != nullptr)
+        DeleteObject(result);
+    return result != nullptr;
+}
+
+bytes read_file(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    LARGE_INTEGER size = {};
+    GetFileSizeEx(file, &size);
+    bytes data(size_t(size.QuadPart));
+    DWORD got = 0;
+    ReadFile(file, data.data(), DWORD(data.size()), &got, nullptr);
+    CloseHandle(file);
+    return data;
+}
+
+bool decode_alone(const bytes& picture)
 {
     ComPtr<IStream> memory;
     memory.Attach(SHCreateMemStream(picture.data(), UINT(picture.size())));
-    const double start = now_ms();
-    HBITMAP bitmap = decode_bitmap(memory.Get());
-    const double elapsed = now_ms() - start;
-    ok = bitmap != nullptr;
+    HBITMAP bitmap = decode_bitmap(imaging_factory(), memory.Get());
     if (bitmap != nullptr)
         DeleteObject(bitmap);
-    return elapsed;
+    return bitmap != nullptr;
 }
+
+// The codec's own share: the decoder made and the first frame taken, no
+// pixel copied out.
+bool codec_alone(const bytes& picture)
+{
+    ComPtr<IStream> memory;
+    memory.Attach(SHCreateMemStream(picture.data(), UINT(picture.size())));
+    ComPtr<IWICBitmapDecoder> decoder;
+    ComPtr<IWICBitmapFrameDecode> frame;
+    return SUCCEEDED(imaging_factory()->CreateDecoderFromStream(memory.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
+                                                                decoder.GetAddressOf())) &&
+           SUCCEEDED(decoder->GetFrame(0, frame.GetAddressOf()));
+}
+
+// One job after another in this fresh process; prints "first_ms best_ms
+// peak_bytes base_bytes result": the first job's time, the best of all,
+// the peak working set and the working set before the first job.
+int child(const std::wstring& route, const std::wstring& path, const std::wstring& dll, int runs)
+{
+    get_class_object_fn get_class_object = nullptr;
+    if (route == L"job") {
+        get_class_object = load_dll(dll);
+        if (get_class_object == nullptr)
+            return 2;
+    }
+    bytes picture;
+    if (route == L"decode" || route == L"codec")
+        picture = read_file(path);
+    imaging_factory();
+    const SIZE_T base = memory_counters().WorkingSetSize;
+    std::vector<double> times;
+    long result = 0;
+    for (int r = 0; r < runs; ++r) {
+        const double start = now_ms();
+        long outcome;
+        if (route == L"job")
+            outcome = long(provider_thumbnail(get_class_object, path));
+        else if (route == L"decode")
+            outcome = decode_alone(picture) ? 0 : -1;
+        else if (route == L"codec")
+            outcome = codec_alone(picture) ? 0 : -1;
+        else
+            outcome = member_thumbnail(path, route == L"banded") ? 0 : -1;
+        times.push_back(now_ms() - start);
+        if (r == 0)
+            result = outcome;
+    }
+    std::printf("%.1f %.1f %llu %llu %ld\n", times[0], *std::min_element(times.begin(), times.end()),
+                (unsigned long long)memory_counters().PeakWorkingSetSize, (unsigned long long)base, result);
+    return 0;
+}
+
+struct cold_result {
+    bool ran = false;
+    double ms = 0;         // the first job in the process
+    double best_ms = 0;    // of all
+    double peak_mib = 0;
+    double own_mib = 0;  // peak less the working set before the job
+    long result = 0;
+};
+
+cold_result run_child(const std::wstring& self, const std::wstring& route, const std::wstring& path,
+                      const std::wstring& dll, int runs)
+{
+    cold_result r;
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, &inherit, 0))
+        return r;
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = write_end;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    std::wstring command = L"\"" + self + L"\" --child " + route + L" \"" + path + L"\" \"" + dll + L"\" " +
+                           std::to_wstring(runs);
+    PROCESS_INFORMATION process = {};
+    const BOOL started =
+        CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    CloseHandle(write_end);
+    if (!started) {
+        CloseHandle(read_end);
+        return r;
+    }
+    std::string output;
+    char buffer[256];
+    DWORD got = 0;
+    while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        output.append(buffer, got);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    CloseHandle(read_end);
+    unsigned long long peak = 0, base = 0;
+    if (std::sscanf(output.c_str(), "%lf %lf %llu %llu %ld", &r.ms, &r.best_ms, &peak, &base, &r.result) == 5) {
+        r.ran = true;
+        r.peak_mib = double(peak) / 1048576.0;
+        r.own_mib = double(peak - std::min(peak, base)) / 1048576.0;
+    }
+    return r;
+}
+
+double best(const std::vector<double>& v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
+
+struct archive_case {
+    const char* title;
+    std::wstring path;
+    const bytes* picture;
+};
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
     std::wstring folder = L".";
+    std::wstring before;
+    bool hostile = false;
     int runs = 5;
-    for (int i = 1; i < argc; ++i) {
-        if (std::wstring(argv[i]) == L"--runs" && i + 1 < argc)
-            runs = std::max(1, _wtoi(argv[++i]));
-        else
-            folder = argv[i];
-    }
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
 
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    PathRemoveFileSpecW(self);
-    HMODULE dll = LoadLibraryW((std::wstring(self) + L"\\quessel.dll").c_str());
-    if (dll == nullptr) {
+    wchar_t self_path[MAX_PATH];
+    GetModuleFileNameW(nullptr, self_path, MAX_PATH);
+    const std::wstring self = self_path;
+    wchar_t folder_of_self[MAX_PATH];
+    std::wcscpy(folder_of_self, self_path);
+    PathRemoveFileSpecW(folder_of_self);
+    const std::wstring dll = std::wstring(folder_of_self) + L"\\quessel.dll";
+
+    if (argc == 6 && std::wstring(argv[1]) == L"--child")
+        return child(argv[2], argv[3], argv[4], std::max(1, _wtoi(argv[5])));
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring a = argv[i];
+        if (a == L"--runs" && i + 1 < argc)
+            runs = std::max(1, _wtoi(argv[++i]));
+        else if (a == L"--before" && i + 1 < argc)
+            before = argv[++i];
+        else if (a == L"--hostile")
+            hostile = true;
+        else
+            folder = a;
+    }
+    get_class_object_fn get_class_object = load_dll(dll);
+    if (get_class_object == nullptr) {
         std::fprintf(stderr, "thumbnail_bench: quessel.dll not found beside the program\n");
         return 2;
     }
-    auto get_class_object =
-        reinterpret_cast<get_class_object_fn>(reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
 
     std::printf("making pictures and archives in %ls ...\n", folder.c_str());
     const bytes jpeg = encode_picture(GUID_ContainerFormatJpeg, 6000, 4000);
     const bytes png = encode_picture(GUID_ContainerFormatPng, 3000, 2000);
+    std::printf("6000x4000 JPEG: %.1f MB, 3000x2000 PNG: %.1f MB\n", double(jpeg.size()) / 1e6,
+                double(png.size()) / 1e6);
 
     auto make = [&](const wchar_t* name, auto&& fill) {
         const std::wstring path = folder + L"\\" + name;
         zip_writer w{CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)};
         fill(w);
         CloseHandle(w.file);
+        return path;
+    };
+    auto write_plain = [&](const wchar_t* name, const bytes& data) {
+        const std::wstring path = folder + L"\\" + name;
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD n = 0;
+        WriteFile(file, data.data(), DWORD(data.size()), &n, nullptr);
+        CloseHandle(file);
         return path;
     };
     const bytes small(64, 'x');
@@ -243,25 +503,108 @@ int wmain(int argc, wchar_t** argv)
                                      }),
          &jpeg},
     };
+    std::vector<std::wstring> files = {write_plain(L"p.jpg", jpeg), write_plain(L"p.png", png)};
 
-    std::printf("%-28s %12s %12s %8s\n", "archive", "job ms", "decode ms", "ratio");
-    double first_small = 0;
-    for (const archive_case& c : cases) {
-        std::vector<double> job, decode;
+    std::printf("\nwarm, best of %d in one process (the in-process jobs walk to the first member)\n", runs);
+    std::printf("%-28s %9s %9s %9s %9s %9s %11s\n", "archive", "job ms", "banded", "whole", "decode", "codec",
+                "job/decode");
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const archive_case& c = cases[n];
+        const bool first_member = n < 3;
+        std::vector<double> job, banded, whole, decode, codec;
         bool ok = true;
         for (int r = 0; r < runs; ++r) {
-            bool a = false, b = false;
-            job.push_back(provider_thumbnail_ms(get_class_object, c.path, a));
-            decode.push_back(decode_only_ms(*c.picture, b));
-            ok = ok && a && b;
+            double start = now_ms();
+            ok = ok && provider_thumbnail(get_class_object, c.path) == S_OK;
+            job.push_back(now_ms() - start);
+            if (first_member) {
+                start = now_ms();
+                ok = ok && member_thumbnail(c.path, true);
+                banded.push_back(now_ms() - start);
+                start = now_ms();
+                ok = ok && member_thumbnail(c.path, false);
+                whole.push_back(now_ms() - start);
+            }
+            start = now_ms();
+            ok = ok && decode_alone(*c.picture);
+            decode.push_back(now_ms() - start);
+            start = now_ms();
+            ok = ok && codec_alone(*c.picture);
+            codec.push_back(now_ms() - start);
         }
-        const double j = median(job), d = median(decode);
-        std::printf("%-28s %12.1f %12.1f %8.3f%s\n", c.title, j, d, j / d, ok ? "" : "  (FAILED)");
-        if (first_small == 0)
-            first_small = j;
+        const double j = best(job), d = best(decode);
+        if (first_member)
+            std::printf("%-28s %9.1f %9.1f %9.1f %9.1f %9.1f %11.3f%s\n", c.title, j, best(banded), best(whole), d,
+                        best(codec), j / d, ok ? "" : "  (FAILED)");
+        else
+            std::printf("%-28s %9.1f %9s %9s %9.1f %9.1f %11.3f%s\n", c.title, j, "-", "-", d, best(codec), j / d,
+                        ok ? "" : "  (FAILED)");
     }
+
+    struct route {
+        const wchar_t* name;
+        const char* title;
+        bool on_picture;  // the picture file itself, not the archive
+        const std::wstring* dll;
+    };
+    const std::vector<route> routes = {
+        {L"decode", "decode_bitmap alone (frame into a DIB)", true, &dll},
+        {L"codec", "the codec alone (decoder and frame)", true, &dll},
+        {L"whole", "job, whole frame (decode_bitmap + scale_bitmap)", false, &dll},
+        {L"banded", "job, banded (picture_thumbnail)", false, &dll},
+        {L"job", "job through quessel.dll", false, &dll},
+        {L"job", "job through the DLL before bands", false, &before},
+    };
+    std::printf("\nfresh processes: the time and peak working set of a process's only job, that peak less the\n"
+                "working set before the job, and the best of %d jobs in another process\n", runs);
+    std::printf("%-26s %-50s %9s %9s %10s %10s\n", "archive", "route", "only ms", "best", "peak MiB", "job MiB");
+    const archive_case* cold_cases[] = {&cases[0], &cases[1], &cases[2]};
+    for (const archive_case* c : cold_cases) {
+        const std::wstring& picture_file = c->picture == &jpeg ? files[0] : files[1];
+        for (const route& r : routes) {
+            if (r.dll->empty())
+                continue;
+            // The peak of a process that made one thumbnail; the best time
+            // from another that made several.
+            const std::wstring& input = r.on_picture ? picture_file : c->path;
+            const cold_result one = run_child(self, r.name, input, *r.dll, 1);
+            const cold_result many = run_child(self, r.name, input, *r.dll, runs);
+            std::printf("%-26s %-50s %9.1f %9.1f %10.1f %10.1f%s\n", c->title, r.title, one.ms, many.best_ms,
+                        one.peak_mib, one.own_mib,
+                        one.ran && many.ran && one.result == 0 && many.result == 0 ? "" : "  (FAILED)");
+        }
+    }
+
+    if (hostile) {
+        struct hostile_case {
+            const char* title;
+            std::wstring path;
+        };
+        std::printf("\nmaking hostile archives ...\n");
+        const std::vector<hostile_case> hostiles = {
+            {"20000x20000 grey PNG", make(L"grey.zip", [&](zip_writer& w) { w.member("g.png", zero_png(20000, 20000, false), true); })},
+            {"30000x30000 RGBA PNG", make(L"rgba.zip", [&](zip_writer& w) { w.member("r.png", zero_png(30000, 30000, true), true); })},
+            {"BMP header 32768x32767x32", make(L"bmp.zip", [&](zip_writer& w) { w.member("b.bmp", bmp_header(32768, 32767), false); })},
+            {"BMP header 3x2x32, no pixels", make(L"blank.zip", [&](zip_writer& w) { w.member("b.bmp", bmp_header(3, 2), false); })},
+        };
+        std::printf("%-30s %-32s %9s %10s %10s %12s\n", "archive", "route", "ms", "peak MiB", "job MiB", "HRESULT");
+        for (const hostile_case& h : hostiles) {
+            for (const std::wstring* d : {&dll, const_cast<const std::wstring*>(&before)}) {
+                if (d->empty())
+                    continue;
+                const cold_result got = run_child(self, L"job", h.path, *d, 1);
+                std::printf("%-30s %-32s %9.1f %10.1f %10.1f   0x%08lX\n", h.title,
+                            d == &dll ? "job through quessel.dll" : "job through the DLL before bands", got.ms,
+                            got.peak_mib, got.own_mib, (unsigned long)got.result);
+            }
+            DeleteFileW(h.path.c_str());
+        }
+    }
+
     for (const archive_case& c : cases)
         DeleteFileW(c.path.c_str());
+    for (const std::wstring& f : files)
+        DeleteFileW(f.c_str());
     CoUninitialize();
     return 0;
 }

@@ -1,26 +1,199 @@
 #include "imaging/picture_thumbnail.h"
 
+#include "imaging/create_decoder.h"
 #include "imaging/decode_bitmap.h"
-#include "imaging/scale_bitmap.h"
+#include "imaging/dib_section.h"
+#include "imaging/exif_orientation.h"
+#include "imaging/frame_bound.h"
+#include "imaging/frame_source.h"
+#include "imaging/orientation.h"
+#include "imaging/row_reducer.h"
+#include "imaging/stream_head.h"
+#include "imaging/thumbnail_fit.h"
+#include "imaging/upright_bitmap.h"
+#include "imaging/wic_source_transform.h"
+
+#include <wrl/client.h>
+
+#include <cstring>
+#include <vector>
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+// Rows per band unless a caller asks otherwise: about this many bytes.
+constexpr uint64_t band_bytes = 256 * 1024;
+
+uint32_t row_stride(unsigned bit_count, uint32_t width)
+{
+    return uint32_t(((uint64_t(bit_count) * width + 31) >> 3) & ~uint64_t(3));
+}
+
+// The whole frame as decode_bitmap makes it, turned upright: the picture
+// that fits (or is not to be scaled) comes back as it is.
+HBITMAP whole_frame(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, int orientation)
+{
+    HBITMAP decoded = decode_frame(factory, frame);
+    if (decoded == nullptr || orientation == vek::upright_orientation)
+        return decoded;
+    HBITMAP turned = upright_bitmap(decoded, orientation);
+    DeleteObject(decoded);
+    return turned;
+}
+
+// Where the bands come from: the frame through frame_source, or the frame's
+// scaled decode when it offers one that covers the rectangle.
+class band_source {
+public:
+    band_source(frame_source& source, UINT width, UINT height) : source_(source), width_(width), height_(height) {}
+
+    // Uses the frame's scaled decode when it offers one at least rw x rh,
+    // smaller than the frame, in the format the frame is copied out in.
+    void try_scaled(IWICBitmapFrameDecode* frame, UINT rw, UINT rh)
+    {
+        ComPtr<IWICBitmapSourceTransform> transform;
+        if (FAILED(frame->QueryInterface(__uuidof(IWICBitmapSourceTransform),
+                                         reinterpret_cast<void**>(transform.GetAddressOf()))))
+            return;
+        UINT w = rw;
+        UINT h = rh;
+        if (FAILED(transform->GetClosestSize(&w, &h)) || w < rw || h < rh || w > width_ || h > height_ ||
+            (w == width_ && h == height_))
+            return;
+        WICPixelFormatGUID format = source_.format();
+        if (FAILED(transform->GetClosestPixelFormat(&format)) || !IsEqualGUID(format, source_.format()))
+            return;
+        BOOL supported = FALSE;
+        if (FAILED(transform->DoesSupportTransform(WICBitmapTransformRotate0, &supported)) || !supported)
+            return;
+        transform_ = transform;
+        format_ = format;
+        width_ = w;
+        height_ = h;
+    }
+
+    UINT width() const { return width_; }
+    UINT height() const { return height_; }
+
+    bool copy_rows(UINT y, UINT rows, UINT stride, uint8_t* buffer)
+    {
+        if (!transform_)
+            return source_.copy_rows(y, rows, stride, buffer);
+        const WICRect rect = {0, INT(y), INT(width_), INT(rows)};
+        if (FAILED(transform_->CopyPixels(&rect, width_, height_, &format_, WICBitmapTransformRotate0, stride,
+                                          stride * rows, buffer)))
+            return false;
+        if (source_.opaque())
+            frame_source::make_opaque(buffer, width_, rows, stride);
+        return true;
+    }
+
+private:
+    frame_source& source_;
+    ComPtr<IWICBitmapSourceTransform> transform_;
+    WICPixelFormatGUID format_ = {};
+    UINT width_;
+    UINT height_;
+};
+
+// The box-sized thumbnail of a frame that does not fit, drawn from bands.
+HBITMAP banded_thumbnail(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, frame_source& source,
+                         UINT width, UINT height, const vek::thumbnail_fit& fit, thumbnail_size size, int32_t depth,
+                         int orientation, uint32_t band_rows)
+{
+    const bool result_bgra = depth == 32;
+    const uint64_t result_stride = row_stride(result_bgra ? 32 : 24, uint32_t(size.cx));
+    void* pixels = nullptr;
+    HBITMAP result = nullptr;
+    // The kernels take a 24-bit row length as a 32-bit signed value.
+    if (result_bgra || result_stride <= 0x7FFFFFFFu)
+        result = create_dib_section(size.cx, size.cy, result_bgra ? 32 : 24, &pixels);
+    // As the scaler does, a thumbnail that cannot be made leaves the whole
+    // picture.
+    if (result == nullptr)
+        return whole_frame(factory, frame, orientation);
+    // Transparent black under a 32-bit picture, white (padding included)
+    // under a 24-bit one.
+    std::memset(pixels, result_bgra ? 0x00 : 0xFF, size_t(result_stride * uint64_t(uint32_t(size.cy))));
+
+    try {
+        band_source bands(source, width, height);
+        const bool swap = vek::orientation_swaps_sides(orientation);
+        if (fit.dw > 0 && fit.dh > 0)
+            bands.try_scaled(frame, UINT(swap ? fit.dh : fit.dw), UINT(swap ? fit.dw : fit.dh));
+        if (fit.dw == 0 || fit.dh == 0) {
+            // Nothing is drawn, but the frame must still give a pixel.
+            uint8_t pixel[4];
+            if (!source.copy({0, 0, 1, 1}, sizeof pixel, pixel)) {
+                DeleteObject(result);
+                return nullptr;
+            }
+            return result;
+        }
+        const uint32_t stride = row_stride(source.bit_count(), bands.width());
+
+        const vek::pixel_view to = {static_cast<uint8_t*>(pixels), size.cx, size.cy, int32_t(result_stride)};
+        vek::row_reducer reducer(to, result_bgra ? 4 : 3, fit.dx, fit.dy, fit.dw, fit.dh, source.bit_count() / 8,
+                                 bands.width(), bands.height(), orientation);
+        uint32_t rows = band_rows != 0 ? band_rows : uint32_t(band_bytes / stride);
+        rows = rows < 1 ? 1 : rows > bands.height() ? bands.height() : rows;
+        std::vector<uint8_t> band(size_t(stride) * rows);
+        for (UINT y = 0; y < bands.height(); y += rows) {
+            const UINT n = bands.height() - y < rows ? bands.height() - y : rows;
+            if (!bands.copy_rows(y, n, stride, band.data())) {
+                DeleteObject(result);
+                return nullptr;
+            }
+            reducer.add_rows(band.data(), ptrdiff_t(stride), n);
+        }
+    } catch (...) {
+        DeleteObject(result);
+        throw;
+    }
+    return result;
+}
+
+}  // namespace
 
 HBITMAP picture_thumbnail(IWICImagingFactory* factory, IStream* stream, thumbnail_size size, int32_t depth)
 {
-    HBITMAP decoded = decode_bitmap(factory, stream);
-    if (decoded == nullptr)
+    return picture_thumbnail(factory, stream, size, depth, 0);
+}
+
+HBITMAP picture_thumbnail(IWICImagingFactory* factory, IStream* stream, thumbnail_size size, int32_t depth,
+                          uint32_t band_rows)
+{
+    if (factory == nullptr || stream == nullptr)
         return nullptr;
 
-    if (depth == 0) {
-        DIBSECTION section = {};
-        depth = GetObjectW(decoded, sizeof section, &section) != 0 ? section.dsBmih.biBitCount : 24;
-    }
-    HBITMAP result;
-    try {
-        result = scale_bitmap(decoded, size, depth);
-    } catch (...) {
-        DeleteObject(decoded);
-        throw;
-    }
-    if (result != decoded)
-        DeleteObject(decoded);
-    return result;
+    // The header's word on the frame's size comes before any codec sees the
+    // picture: codecs decode whole frames as they are created.
+    const std::vector<uint8_t> head = read_stream_head(stream);
+    if (stream_head_too_large(head))
+        return nullptr;
+    const int orientation = vek::exif_orientation(head.data(), head.size());
+
+    ComPtr<IWICBitmapDecoder> decoder;
+    if (FAILED(create_decoder(factory, stream, decoder.GetAddressOf())))
+        return nullptr;
+    ComPtr<IWICBitmapFrameDecode> frame;
+    if (FAILED(decoder->GetFrame(0, frame.GetAddressOf())))
+        return nullptr;
+    UINT width = 0;
+    UINT height = 0;
+    if (FAILED(frame->GetSize(&width, &height)) || !vek::frame_within_bound(width, height))
+        return nullptr;
+    frame_source source;
+    if (!source.open(factory, frame.Get()))
+        return nullptr;
+    if (depth == 0)
+        depth = int32_t(source.bit_count());
+
+    const bool swap = vek::orientation_swaps_sides(orientation);
+    const vek::thumbnail_fit fit =
+        vek::fit_thumbnail(int32_t(swap ? height : width), int32_t(swap ? width : height), size, depth);
+    if (!fit.new_bitmap)
+        return whole_frame(factory, frame.Get(), orientation);
+    return banded_thumbnail(factory, frame.Get(), source, width, height, fit, size, depth, orientation, band_rows);
 }

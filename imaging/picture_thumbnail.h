@@ -8,9 +8,21 @@
 
 #include <cstdint>
 
-// The thumbnail of the picture in stream: its first frame decoded and fitted
-// into the box at the given depth (0: the decoded bitmap's own depth).
-// Returns the bitmap, the caller's from then on, or null when the stream
-// holds no picture the factory can decode. The caller keeps its reference
+// The thumbnail of the picture in stream: its first frame turned upright as
+// its EXIF orientation says and fitted into the box at the given depth (0:
+// the depth the frame decodes to, 24 or 32). A picture that fits comes back
+// whole, at its own size and depth. One that does not is pulled from the
+// codec a band of rows at a time and reduced on the way, so the frame never
+// exists whole in this module; where the frame offers a scaled decode it is
+// decoded at the smallest size that still covers the picture's rectangle.
+//
+// Returns the bitmap, the caller's from then on, or null: when the stream
+// holds no picture the factory can decode, when the header or the frame
+// tells of more than 2^28 pixels, when not one row of a whole frame can be
+// copied, and when a band cannot be copied. The caller keeps its reference
 // to the stream; nothing of the factory's is held when this returns.
 HBITMAP picture_thumbnail(IWICImagingFactory* factory, IStream* stream, thumbnail_size size, int32_t depth);
+
+// The same with bands of band_rows rows (0: a band of about 256 KiB).
+HBITMAP picture_thumbnail(IWICImagingFactory* factory, IStream* stream, thumbnail_size size, int32_t depth,
+                          uint32_t band_rows);

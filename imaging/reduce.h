@@ -16,8 +16,9 @@ namespace vek {
 // destination. A zero dw, sw, dh or sh raises
 // integer_division_by_zero_exception before anything is written.
 //
-// 32-bit source: B, G, R, A averaged, then blended (blend_pixel) onto the
-// destination pixel, all four bytes written.
+// 32-bit source: B, G, R, A averaged, then laid over the destination pixel
+// with blend_pixel, all four bytes written; over a transparent pixel the
+// averages themselves.
 void reduce_bgra_to_bgra(const pixel_view& destination, int32_t dx, int32_t dy, int32_t dw, int32_t dh,
                          const pixel_view& source, uint32_t sw, uint32_t sh);
 

@@ -10,6 +10,7 @@ uint32_t rounded_blend(uint32_t a, uint32_t d, uint32_t v)
     return ((255 - a) * d + a * v + 127) / 255;
 }
 
+// Every destination here is grey with alpha d: d = 0 is the transparent one.
 TEST(blend_pixel, is_the_rounded_blend_for_every_alpha_destination_and_value)
 {
     int wrong = 0;
@@ -19,7 +20,9 @@ TEST(blend_pixel, is_the_rounded_blend_for_every_alpha_destination_and_value)
                 const uint32_t source = v | v << 8 | v << 16 | a << 24;
                 const uint32_t result = vek::blend_pixel(d * 0x01010101u, source);
                 const uint32_t colour = rounded_blend(a, d, v);
-                const uint32_t expected = colour | colour << 8 | colour << 16 | rounded_blend(a, d, a) << 24;
+                // Over a transparent pixel the source stays what it is.
+                const uint32_t expected =
+                    d == 0 ? source : colour | colour << 8 | colour << 16 | rounded_blend(a, d, a) << 24;
                 if (result != expected && ++wrong <= 5)
                     ADD_FAILURE() << "a " << a << " d " << d << " v " << v << ": " << std::hex << result;
             }
@@ -34,8 +37,11 @@ TEST(blend_pixel, keeps_the_lanes_apart)
         uint32_t expected;
     };
     const row rows[] = {
-        {0x00000000u, 0x80326496u, 0x4019324Bu},  // (150,100,50,128) onto transparent black
-        {0xFFFFFFFFu, 0x80326496u, 0xBF98B1CAu},  // the same onto opaque white
+        {0x00000000u, 0x80326496u, 0x80326496u},  // (150,100,50,128) onto transparent black: itself
+        {0x00FFFFFFu, 0x80326496u, 0x80326496u},  // onto transparent white: itself
+        {0xFFFFFFFFu, 0x80326496u, 0xBF98B1CAu},  // onto opaque white: composited
+        {0x01000000u, 0x80326496u, 0x4119324Bu},  // onto alpha 1: the blend of every lane
+        {0x00112233u, 0x00FFFFFFu, 0x00FFFFFFu},  // transparent onto transparent: the source's colour
         {0x11223344u, 0xFF0180FEu, 0xFF0180FEu},  // opaque source replaces
         {0x11223344u, 0x00FFFFFFu, 0x11223344u},  // transparent source leaves it
     };

@@ -113,8 +113,12 @@ std::array<uint8_t, 4> expected_pixel(const kernel& k, const std::array<uint32_t
 {
     std::array<uint8_t, 4> result = {};
     const int bytes = k.destination_bytes == 4 ? 4 : 3;
+    // Over a transparent pixel of a 32-bit destination the means stand as they are.
+    const bool over_transparent = k.blends() && k.destination_bytes == 4 && before[3] == 0;
     for (int c = 0; c < bytes; ++c) {
-        if (k.blends()) {
+        if (over_transparent) {
+            result[c] = uint8_t(mean[c]);
+        } else if (k.blends()) {
             const uint32_t a = mean[3], d = c < 3 ? before[c] : before[3];
             result[c] = uint8_t(((255 - a) * d + a * mean[c] + 127) / 255);
         } else {
@@ -240,8 +244,11 @@ TEST(reduce, translucent_pixels_are_blended_onto_the_destination)
         std::array<uint8_t, 4> expected;
     };
     const row rows[] = {
-        // onto transparent black: colour and alpha both multiplied by 128 / 255
-        {kernels[0], {0, 0, 0, 0}, {100, 50, 25, 64}},
+        // onto transparent black: the picture's own colour and alpha, as when it fits
+        {kernels[0], {0, 0, 0, 0}, {200, 100, 50, 128}},
+        {kernels[0], {9, 9, 9, 0}, {200, 100, 50, 128}},
+        // onto a partly transparent pixel: every lane blended, alpha too
+        {kernels[0], {0, 0, 0, 1}, {100, 50, 25, 65}},
         // composited over white, the 24-bit background
         {kernels[2], {255, 255, 255, 0}, {227, 177, 152, 0}},
         {kernels[0], {255, 255, 255, 255}, {227, 177, 152, 191}},
@@ -271,12 +278,17 @@ TEST(reduce, same_size_copies_each_pixel)
                     source.at(n % 3, n / 3)[3] = alpha;
             picture destination(k.destination_bytes, 5, 4);
             destination.fill_random(random);
+            if (k.destination_bytes == 4)
+                destination.at(2, 3)[3] = 0;  // one transparent pixel under the picture
             const picture before = destination;
             k.run(destination.view(), 1, 2, 3, 2, source.view(), 3, 2);
             for (uint32_t n = 0; n < 6; ++n) {
                 const uint32_t x = n % 3, y = n / 3;
-                // A transparent source pixel leaves the blending kernels' destination as it was.
-                const uint8_t* expected = k.blends() && alpha == 0 ? before.at(x + 1, y + 2) : source.at(x, y);
+                // A transparent source pixel leaves the blending kernels' destination as it was,
+                // unless that was transparent too.
+                const bool kept = k.blends() && alpha == 0 &&
+                                  !(k.destination_bytes == 4 && before.at(x + 1, y + 2)[3] == 0);
+                const uint8_t* expected = kept ? before.at(x + 1, y + 2) : source.at(x, y);
                 for (int c = 0; c < 3; ++c)
                     EXPECT_EQ(destination.at(x + 1, y + 2)[c], expected[c]) << x << "," << y;
                 if (k.destination_bytes == 4) {
@@ -358,6 +370,8 @@ TEST(reduce, matches_the_reference_on_random_sizes)
         const int32_t dx = int32_t(pick(0, 3)), dy = int32_t(pick(0, 3));
         picture destination(k.destination_bytes, dw + dx + pick(0, 3), dh + dy + pick(0, 2), pick(0, 2));
         destination.fill_random(random);
+        if (n % 5 == 0)  // the transparent background a 32-bit thumbnail starts from
+            std::fill(destination.data.begin(), destination.data.end(), uint8_t(0));
         check_against_reference(k, source, reference_grid(source, dw, dh), destination, dx, dy, dw, dh);
         if (HasFailure())
             return;

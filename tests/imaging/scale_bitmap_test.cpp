@@ -170,7 +170,8 @@ TEST(scale_bitmap, lays_the_picture_over_the_background_of_its_depth)
     };
     const blend_case cases[] = {
         {"24 to 32: opaque picture, transparent margin", 24, 32, bgra(200, 100, 50, 255), bgra(0, 0, 0, 0)},
-        {"32 to 32: blended onto transparent black", 32, 32, bgra(100, 50, 25, 64), bgra(0, 0, 0, 0)},
+        {"32 to 32: over transparent black, its own colour and alpha", 32, 32, bgra(200, 100, 50, 128),
+         bgra(0, 0, 0, 0)},
         {"32 to 24: composited over white", 32, 24, bgra(227, 177, 152, 0), bgra(255, 255, 255, 0)},
         {"24 to 24: plain", 24, 24, bgra(200, 100, 50, 0), bgra(255, 255, 255, 0)},
     };
@@ -235,9 +236,13 @@ TEST(scale_bitmap, backgrounds_cover_the_whole_buffer)
 
 TEST(scale_bitmap, a_source_with_no_alpha_leaves_the_picture_area_empty)
 {
+    // 32 bits: transparent everywhere; over the transparent background the
+    // picture keeps its own colour bytes, as it does when it fits.
     HBITMAP source = filled_dib(4, 4, 32, bgra(10, 200, 30, 0));
     HBITMAP result = scale_bitmap(source, {2, 2}, 32);
-    EXPECT_EQ(drawn_area(result, bgra(0, 0, 0, 0)).dw, 0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+            EXPECT_EQ(pixel_at(result, x, y), bgra(10, 200, 30, 0)) << x << "," << y;
     DeleteObject(result);
     result = scale_bitmap(source, {2, 2}, 24);
     EXPECT_EQ(drawn_area(result, bgra(255, 255, 255, 0)).dw, 0);

@@ -1,6 +1,7 @@
 #include "shell/guids.h"
 #include "tests/shell/quessel_dll.h"
 #include "tests/shell/shell_support.h"
+#include "tests/shell/whole_frame_reference.h"
 
 #include <shobjidl.h>
 
@@ -206,6 +207,26 @@ TEST_F(image_extractor, extract_answers)
     ASSERT_EQ(extractor->Extract(&bitmap), S_OK);
     bitmap_ref owned(bitmap);
     EXPECT_EQ(dib_of(bitmap).width, 3);
+}
+
+// Pictures that do not fit are drawn from bands; at every depth the shell
+// gets exactly what decoding the whole frame and scaling it gives.
+TEST_F(image_extractor, shrunk_pictures_match_the_whole_frame_result)
+{
+    for (const bytes& picture : pictures_to_shrink()) {
+        temp_file archive(archive_of({deflated("p.png", picture)}));
+        ASSERT_EQ(file->Load(archive.path.c_str(), STGM_READ), S_OK);
+        for (const DWORD depth : {32u, 24u, 8u}) {
+            const SIZE box = {37, 16};
+            ASSERT_EQ(locate(box, depth), S_OK);
+            HBITMAP bitmap = nullptr;
+            ASSERT_EQ(extractor->Extract(&bitmap), S_OK);
+            bitmap_ref owned(bitmap), expected(whole_frame_thumbnail(picture, {37, 16}, int32_t(depth)));
+            ASSERT_NE(expected.handle, nullptr);
+            EXPECT_EQ(dib_of(bitmap).bit_count, depth == 32 ? 32 : 24);
+            EXPECT_TRUE(bitmap_bytes(bitmap) == bitmap_bytes(expected.handle)) << "depth " << depth;
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "shell/guids.h"
 #include "tests/shell/quessel_dll.h"
 #include "tests/shell/shell_support.h"
+#include "tests/shell/whole_frame_reference.h"
 
 #include <propsys.h>
 #include <thumbcache.h>
@@ -182,6 +183,48 @@ TEST(thumbnail_provider_threads, eight_threads_make_the_same_thumbnails)
     }
     EXPECT_EQ(results[0].size(), 400u);
     EXPECT_EQ(quessel_dll::get().can_unload_now(), S_OK);
+}
+
+// Pictures that do not fit are drawn from bands; the shell gets exactly what
+// decoding the whole frame and scaling it gives.
+TEST_F(thumbnail_provider, shrunk_pictures_match_the_whole_frame_result)
+{
+    for (const bytes& picture : pictures_to_shrink()) {
+        for (const UINT edge : {16u, 37u}) {
+            com_ref<IStream> stream;
+            stream.p = memory_istream(archive_of({stored("Thumbs.db", "x"), deflated("p.png", picture)}));
+            ASSERT_EQ(init->Initialize(stream.p, STGM_READ), S_OK);
+            HBITMAP bitmap = nullptr;
+            ASSERT_EQ(provider->GetThumbnail(edge, &bitmap, nullptr), S_OK);
+            bitmap_ref owned(bitmap), expected(whole_frame_thumbnail(picture, {int32_t(edge), int32_t(edge)}, 32));
+            ASSERT_NE(expected.handle, nullptr);
+            EXPECT_EQ(dib_of(bitmap).width, LONG(edge));
+            EXPECT_TRUE(bitmap_bytes(bitmap) == bitmap_bytes(expected.handle)) << "edge " << edge;
+        }
+    }
+}
+
+// Headers that claim a frame beyond 2^28 pixels, and a header with nothing
+// behind it: no thumbnail, and quickly.
+TEST_F(thumbnail_provider, pictures_without_pixels_or_beyond_the_bound_get_none)
+{
+    bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                 0, 0, 0x75, 0x30, 0, 0, 0x75, 0x30, 8, 6, 0, 0, 0, 0, 0, 0, 0};  // 30000 x 30000 RGBA
+    const auto bmp = [](uint32_t width, uint32_t height) {
+        bytes b = {'B', 'M', 54, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0};
+        for (const uint32_t v : {width, height, 1u | 32u << 16, 0u, 0u, 2835u, 2835u, 0u, 0u})
+            for (int i = 0; i < 4; ++i)
+                b.push_back(uint8_t(v >> (8 * i)));
+        return b;
+    };
+    for (const bytes& picture : {png, bmp(32768, 32767), bmp(40, 30), bmp(3, 2)}) {
+        com_ref<IStream> stream;
+        stream.p = memory_istream(archive_of({deflated("p.bin", picture)}));
+        ASSERT_EQ(init->Initialize(stream.p, STGM_READ), S_OK);
+        HBITMAP bitmap = reinterpret_cast<HBITMAP>(1);
+        EXPECT_EQ(provider->GetThumbnail(16, &bitmap, nullptr), E_FAIL) << picture.size();
+        EXPECT_EQ(bitmap, nullptr);
+    }
 }
 
 }  // namespace
