@@ -191,6 +191,7 @@ TEST_F(thumbnail_provider, shrunk_pictures_match_the_whole_frame_result)
 {
     for (const bytes& picture : pictures_to_shrink()) {
         for (const UINT edge : {16u, 37u}) {
+            create();
             com_ref<IStream> stream;
             stream.p = memory_istream(archive_of({stored("Thumbs.db", "x"), deflated("p.png", picture)}));
             ASSERT_EQ(init->Initialize(stream.p, STGM_READ), S_OK);
@@ -218,6 +219,7 @@ TEST_F(thumbnail_provider, pictures_without_pixels_or_beyond_the_bound_get_none)
         return b;
     };
     for (const bytes& picture : {png, bmp(32768, 32767), bmp(40, 30), bmp(3, 2)}) {
+        create();
         com_ref<IStream> stream;
         stream.p = memory_istream(archive_of({deflated("p.bin", picture)}));
         ASSERT_EQ(init->Initialize(stream.p, STGM_READ), S_OK);
