@@ -138,6 +138,7 @@ TEST(zip_archive_iterator, walks)
     only_empty.add(stored("dir/", "")).add(stored("empty.txt", ""));
     zip_member inflates_to_nothing = deflated("nothing.png", "");
     inflates_to_nothing.uncompressed_size = 100;  // the header may claim more; the data holds nothing
+    const bytes only_member = zip_of({stored("a.png", png)});
 
     struct walk_case {
         const char* what;
@@ -169,15 +170,26 @@ TEST(zip_archive_iterator, walks)
          zip_of({stored("e.zip", zip_builder().finish()), stored("after.png", png)}),
          {"after.png"},
          0},
-        {"a stub ahead of the archive makes the whole stream one entry", concat(to_bytes("MZ stub"), inner), {""}, 0},
-        {"bytes after the end record fail once every member was visited",
+        // The whole stream first, as a stream that is no archive; then the
+        // members its central directory names.
+        {"a stub ahead of the archive: the whole stream, then its members",
+         concat(to_bytes("MZ stub"), inner),
+         {"", "p.png"},
+         0},
+        // Unknown bytes where a record should start send the walk to the
+        // central directory, which has nothing after the members visited.
+        {"bytes after the end record once every member was visited",
          concat(zip_of({stored("a.png", png), stored("in.zip", inner)}), to_bytes("junk")),
          {"a.png", "in.zip/p.png"},
-         invalid_data},
-        {"a single byte after the end record", concat(inner, {0x00}), {"p.png"}, invalid_data},
-        {"an archive in a member with trailing bytes fails inside",
-         zip_of({stored("in.zip", concat(inner, to_bytes("PK"))), stored("never.png", png)}),
-         {"in.zip/p.png"},
+         0},
+        {"a single byte after the end record", concat(inner, {0x00}), {"p.png"}, 0},
+        {"an archive in a member with trailing bytes",
+         zip_of({stored("in.zip", concat(inner, to_bytes("PK"))), stored("after.png", png)}),
+         {"in.zip/p.png", "after.png"},
+         0},
+        {"junk where a record should start and no directory",
+         concat(bytes(only_member.begin(), only_member.begin() + 30 + 5 + png.size()), to_bytes("junk")),
+         {"a.png"},
          invalid_data},
     };
     for (const walk_case& c : cases) {
@@ -377,17 +389,24 @@ TEST(zip_archive_iterator, corrupted_archives)
     };
     const corruption cases[] = {
         {"nothing", 0, {}, {"a.png", "b.zip/c.jpg", "d.gif"}, 0},
-        {"first signature", a, {'X'}, {""}, 0},
+        // The whole stream, then its directory, whose first member's local
+        // header is the damaged one.
+        {"first signature", a, {'X'}, {""}, invalid_data},
         {"second signature", bz + 2, {0x07}, {"a.png"}, invalid_data},
         {"nested signature: b.zip is no archive", c + 3, {0x09}, {"a.png", "b.zip", "d.gif"}, 0},
         {"encrypted first member", a + local_field::flags, {0x01}, {}, not_supported},
-        {"nested data descriptor flag", c + local_field::flags, {0x08}, {"a.png"}, not_supported},
-        {"zip64 marker", d + local_field::uncompressed_size, {0xFF, 0xFF, 0xFF, 0xFF}, {"a.png", "b.zip/c.jpg"}, not_supported},
+        // Members the first-byte walk refuses are read through the
+        // directory, with its sizes and flags.
+        {"nested data descriptor flag", c + local_field::flags, {0x08}, {"a.png", "b.zip/c.jpg", "d.gif"}, 0},
+        {"zip64 marker", d + local_field::uncompressed_size, {0xFF, 0xFF, 0xFF, 0xFF},
+         {"a.png", "b.zip/c.jpg", "d.gif"}, 0},
         {"name length 1025", d + local_field::name_length, {0x01, 0x04}, {"a.png", "b.zip/c.jpg"}, buffer_overflow},
         {"unknown method", a + local_field::method, {0x0C}, {}, invalid_data},
         {"deflated read as stored", a + local_field::method, {0x00}, {"a.png", "b.zip/c.jpg", "d.gif"}, 0},
+        // The walk lands in a.png's data and goes on through the directory
+        // after the point it reached, past a.png.
         {"compressed size 0 skips the member and lands in its data",
-         a + local_field::compressed_size, {0, 0, 0, 0}, {}, invalid_data},
+         a + local_field::compressed_size, {0, 0, 0, 0}, {"b.zip/c.jpg", "d.gif"}, 0},
         {"central directory signature", b.central_offsets[1] + 1, {'Q'}, {"a.png", "b.zip/c.jpg", "d.gif"}, invalid_data},
         {"end record comment length past the end", b.end_offset + 20, {0xFF, 0xFF},
          {"a.png", "b.zip/c.jpg", "d.gif"}, 0},
