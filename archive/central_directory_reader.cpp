@@ -14,6 +14,7 @@
 #include "stream/window_stream.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <new>
 
@@ -62,15 +63,10 @@ bool central_directory_reader::locate()
     return found;
 }
 
-bool central_directory_reader::find_directory()
+// Reads the stream's last `tail` bytes and looks for the end record in
+// them, from the end backwards.
+bool central_directory_reader::find_end_record(uint64_t tail, uint64_t& end_at)
 {
-    const int64_t length = stream->length;
-    stream_length = length > 0 ? uint64_t(length) : 0;
-    if (stream_length < end_of_central_directory::fixed_size)
-        return false;
-
-    // The end record is the last one whose comment still fits in the stream.
-    const uint64_t tail = stream_length < end_search_size ? stream_length : end_search_size;
     const uint64_t tail_start = stream_length - tail;
     std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[size_t(tail)]);
     if (!bytes)
@@ -83,22 +79,40 @@ bool central_directory_reader::find_directory()
             break;
         got += n;
     }
-    searched = got;
+    searched += got;
     if (got < end_of_central_directory::fixed_size)
         return false;
-    uint64_t end_at = 0;
-    bool seen = false;
     for (uint64_t i = got - end_of_central_directory::fixed_size + 1; i-- > 0;) {
         if (little_endian_32(bytes.get() + i) != end_of_central_directory::signature_value)
             continue;
         const uint64_t comment = uint64_t(bytes[i + 20]) | uint64_t(bytes[i + 21]) << 8;
         if (tail_start + i + end_of_central_directory::fixed_size + comment <= stream_length) {
             end_at = tail_start + i;
-            seen = true;
-            break;
+            return true;
         }
     }
-    bytes.reset();
+    return false;
+}
+
+bool central_directory_reader::find_directory()
+{
+    const int64_t length = stream->length;
+    stream_length = length > 0 ? uint64_t(length) : 0;
+    if (stream_length < end_of_central_directory::fixed_size)
+        return false;
+
+    // The end record is the last one whose comment still fits in the stream.
+    // Most archives have no comment: the last KiB is looked at first.
+    uint64_t end_at = 0;
+    bool seen = false;
+    for (const uint64_t window : {uint64_t(1024), end_search_size}) {
+        const uint64_t tail = stream_length < window ? stream_length : window;
+        if (tail <= searched)
+            break;
+        seen = find_end_record(tail, end_at);
+        if (seen)
+            break;
+    }
     if (!seen)
         return false;
 

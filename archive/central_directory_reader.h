@@ -61,13 +61,15 @@ public:
     record_outcome read_record();
 
     // Bytes locate read from the end of the stream looking for the end
-    // record.
+    // record: the last KiB, and the whole search size only when the end
+    // record is not in it.
     uint64_t bytes_searched() const noexcept { return searched; }
     // Entries the directory claims; 0 until located.
     uint64_t total_entries() const noexcept { return entries; }
 
 private:
     bool find_directory();
+    bool find_end_record(uint64_t tail, uint64_t& end_at);
     uint32_t signature_at(uint64_t at);
     record_outcome open_member(const char* name_bytes, uint16_t flags, uint16_t method, uint64_t compressed,
                                uint64_t uncompressed, uint64_t local_offset);

@@ -139,10 +139,27 @@ TEST(central_directory_reader, finds_the_end_record_at_the_end)
         EXPECT_EQ(reader->total_entries(), c.entries);
         EXPECT_EQ(int64_t(archive->position), 3);  // left where it was
         EXPECT_EQ(reader->locate(), c.found);
-        EXPECT_LE(reader->bytes_searched(), vek::central_directory_reader::end_search_size);
+        EXPECT_LE(reader->bytes_searched(), 1024 + vek::central_directory_reader::end_search_size);
         if (!c.found)
             EXPECT_EQ(reader->read_record().kind, vek::record_outcome::stream_ended);
     }
+}
+
+// The last KiB is looked at first; the whole search size only when the end
+// record is not there.
+TEST(central_directory_reader, searches_little_for_an_archive_without_comment)
+{
+    const bytes big = zip_of({stored("big.bin", bytes(100000, 'b'))});
+    auto plain = reader_over(view_of(big));
+    EXPECT_TRUE(plain->locate());
+    EXPECT_EQ(plain->bytes_searched(), 1024u);
+
+    zip_builder b;
+    b.add(stored("big.bin", bytes(100000, 'b')));
+    const bytes with_comment = b.finish(std::string(2000, 'c'));
+    auto commented = reader_over(view_of(with_comment));
+    EXPECT_TRUE(commented->locate());
+    EXPECT_EQ(commented->bytes_searched(), 1024u + vek::central_directory_reader::end_search_size);
 }
 
 // The fields of the end records are checked against the stream before the
