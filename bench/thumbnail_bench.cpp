@@ -7,6 +7,7 @@
 
 #include "imaging/decode_bitmap.h"
 #include "shell/guids.h"
+#include "tests/archive/zip_flood.h"
 
 #include <windows.h>
 #include <propsys.h>
@@ -97,11 +98,14 @@ bytes raw_deflate(const bytes& data)
     return out;
 }
 
-// Writes local headers and data only: the reader walks from the first byte
-// and never needs the central directory.
+// Writes local headers and data; the reader walks from the first byte and
+// needs the central directory only for members written with a data
+// descriptor, as streamed writers do, and then finish() writes it.
 struct zip_writer {
-    HANDLE file;
+    HANDLE file = INVALID_HANDLE_VALUE;
     uint64_t written = 0;
+    bytes directory;
+    unsigned entries = 0;
 
     void put(const void* data, size_t size)
     {
@@ -109,23 +113,63 @@ struct zip_writer {
         WriteFile(file, data, DWORD(size), &n, nullptr);
         written += n;
     }
-    void member(const std::string& name, const bytes& data, bool deflate)
+    void member(const std::string& name, const bytes& data, bool deflate, bool data_descriptor = false)
     {
         const bytes stored = deflate ? raw_deflate(data) : bytes();
         const bytes& body = deflate ? stored : data;
-        unsigned char h[30] = {};
+        const uint32_t crc = crc32(0, data.data(), uInt(data.size()));
+        const uint64_t offset = written;
+        unsigned char h[46] = {};
         auto u16 = [&](int at, unsigned v) { h[at] = BYTE(v); h[at + 1] = BYTE(v >> 8); };
         auto u32 = [&](int at, uint32_t v) { u16(at, v & 0xFFFF); u16(at + 2, v >> 16); };
         u32(0, 0x04034b50u);
         u16(4, 20);
+        u16(6, data_descriptor ? 8 : 0);
         u16(8, deflate ? 8 : 0);
-        u32(14, crc32(0, data.data(), uInt(data.size())));
-        u32(18, uint32_t(body.size()));
-        u32(22, uint32_t(data.size()));
+        if (!data_descriptor) {
+            u32(14, crc);
+            u32(18, uint32_t(body.size()));
+            u32(22, uint32_t(data.size()));
+        }
         u16(26, unsigned(name.size()));
         put(h, 30);
         put(name.data(), name.size());
         put(body.data(), body.size());
+        if (data_descriptor) {
+            u32(0, 0x08074b50u);
+            u32(4, crc);
+            u32(8, uint32_t(body.size()));
+            u32(12, uint32_t(data.size()));
+            put(h, 16);
+        }
+        std::memset(h, 0, sizeof h);
+        u32(0, 0x02014b50u);
+        u16(4, 20);
+        u16(6, 20);
+        u16(8, data_descriptor ? 8 : 0);
+        u16(10, deflate ? 8 : 0);
+        u32(16, crc);
+        u32(20, uint32_t(body.size()));
+        u32(24, uint32_t(data.size()));
+        u16(28, unsigned(name.size()));
+        u32(42, uint32_t(offset));
+        directory.insert(directory.end(), h, h + 46);
+        directory.insert(directory.end(), name.begin(), name.end());
+        ++entries;
+    }
+    void finish()
+    {
+        const uint64_t start = written;
+        put(directory.data(), directory.size());
+        unsigned char e[22] = {};
+        auto u16 = [&](int at, unsigned v) { e[at] = BYTE(v); e[at + 1] = BYTE(v >> 8); };
+        auto u32 = [&](int at, uint32_t v) { u16(at, v & 0xFFFF); u16(at + 2, v >> 16); };
+        u32(0, 0x06054b50u);
+        u16(8, entries & 0xFFFF);
+        u16(10, entries & 0xFFFF);
+        u32(12, uint32_t(directory.size()));
+        u32(16, uint32_t(start));
+        put(e, 22);
     }
 };
 
@@ -214,7 +258,8 @@ int wmain(int argc, wchar_t** argv)
 
     auto make = [&](const wchar_t* name, auto&& fill) {
         const std::wstring path = folder + L"\\" + name;
-        zip_writer w{CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)};
+        zip_writer w;
+        w.file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         fill(w);
         CloseHandle(w.file);
         return path;
@@ -234,6 +279,14 @@ int wmain(int argc, wchar_t** argv)
                                                w.member("p.jpg", jpeg, false);
                                            }),
          &jpeg},
+        {"JPEG behind 10,000, streamed", make(L"jpeg_behind_streamed.zip",
+                                             [&](zip_writer& w) {
+                                                 for (int i = 0; i < 10000; ++i)
+                                                     w.member("d/Thumbs.db", small, false, true);
+                                                 w.member("p.jpg", jpeg, false, true);
+                                                 w.finish();
+                                             }),
+         &jpeg},
         {"JPEG first of 1 GiB", make(L"jpeg_first_1gib.zip",
                                      [&](zip_writer& w) {
                                          w.member("p.jpg", jpeg, false);
@@ -245,7 +298,7 @@ int wmain(int argc, wchar_t** argv)
     };
 
     std::printf("%-28s %12s %12s %8s\n", "archive", "job ms", "decode ms", "ratio");
-    double first_small = 0;
+    std::vector<double> jobs;
     for (const archive_case& c : cases) {
         std::vector<double> job, decode;
         bool ok = true;
@@ -257,9 +310,32 @@ int wmain(int argc, wchar_t** argv)
         }
         const double j = median(job), d = median(decode);
         std::printf("%-28s %12.1f %12.1f %8.3f%s\n", c.title, j, d, j / d, ok ? "" : "  (FAILED)");
-        if (first_small == 0)
-            first_small = j;
+        jobs.push_back(j);
     }
+    // Rows 3 and 4 hold the same JPEG as row 0, behind 10,000 members.
+    std::printf("JPEG behind 10,000 members / the JPEG alone: %.3f (first byte), %.3f (central directory)\n",
+                jobs[3] / jobs[0], jobs[4] / jobs[0]);
+
+    // A member inflating to 24.4 million empty end records: the walk ends at
+    // its step bound, and there is no thumbnail.
+    const std::wstring flood_path = folder + L"\\record_flood.zip";
+    {
+        const zip_testing::bytes flood = zip_testing::record_flood((uint64_t(512) << 20) / 22 + 1000);
+        HANDLE file = CreateFileW(flood_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD n = 0;
+        WriteFile(file, flood.data(), DWORD(flood.size()), &n, nullptr);
+        CloseHandle(file);
+        std::vector<double> times;
+        bool any = false;
+        for (int r = 0; r < runs; ++r) {
+            bool ok = false;
+            times.push_back(provider_thumbnail_ms(get_class_object, flood_path, ok));
+            any = any || ok;
+        }
+        std::printf("record flood (%.2f MB): %s after %.1f ms\n", double(flood.size()) / 1e6,
+                    any ? "a thumbnail (unexpected)" : "no thumbnail", median(times));
+    }
+    DeleteFileW(flood_path.c_str());
     for (const archive_case& c : cases)
         DeleteFileW(c.path.c_str());
     CoUninitialize();

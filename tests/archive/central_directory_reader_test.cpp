@@ -140,8 +140,9 @@ TEST(central_directory_reader, finds_the_end_record_at_the_end)
         EXPECT_EQ(int64_t(archive->position), 3);  // left where it was
         EXPECT_EQ(reader->locate(), c.found);
         EXPECT_LE(reader->bytes_searched(), 1024 + vek::central_directory_reader::end_search_size);
-        if (!c.found)
+        if (!c.found) {
             EXPECT_EQ(reader->read_record().kind, vek::record_outcome::stream_ended);
+        }
     }
 }
 

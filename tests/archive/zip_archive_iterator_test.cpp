@@ -486,10 +486,12 @@ TEST(zip_archive_iterator, archives_of_real_writers)
         EXPECT_EQ(result.failure, c.failure);
         for (size_t i = 0; i < result.names.size(); ++i) {
             const std::string& name = result.names[i];
-            if (name == "p.png" || name.size() > 6 && name.compare(name.size() - 6, 6, "/p.png") == 0)
+            if (name == "p.png" || (name.size() > 6 && name.compare(name.size() - 6, 6, "/p.png") == 0)) {
                 EXPECT_EQ(result.contents[i], p_png) << name;
-            if (name.size() >= 9 && name.compare(name.size() - 9, 9, "notes.txt") == 0)
+            }
+            if (name.size() >= 9 && name.compare(name.size() - 9, 9, "notes.txt") == 0) {
                 EXPECT_EQ(result.contents[i], notes) << name;
+            }
         }
     }
 }
@@ -562,8 +564,9 @@ TEST(zip_archive_iterator, first_byte_results_unchanged)
             EXPECT_EQ(now.contents[i], before.contents[i]);
         }
         const bool whole_stream_first = !before.names.empty() && before.names[0].empty();
-        if (before.failure == 0 && !whole_stream_first)
+        if (before.failure == 0 && !whole_stream_first) {
             EXPECT_TRUE(now.told.empty());
+        }
         if (now.told.empty()) {
             EXPECT_EQ(now.names, before.names);
             EXPECT_EQ(now.failure, before.failure);
