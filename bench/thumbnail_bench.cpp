@@ -298,7 +298,6 @@ int wmain(int argc, wchar_t** argv)
     };
 
     std::printf("%-28s %12s %12s %8s\n", "archive", "job ms", "decode ms", "ratio");
-    std::vector<double> jobs;
     for (const archive_case& c : cases) {
         std::vector<double> job, decode;
         bool ok = true;
@@ -310,11 +309,21 @@ int wmain(int argc, wchar_t** argv)
         }
         const double j = median(job), d = median(decode);
         std::printf("%-28s %12.1f %12.1f %8.3f%s\n", c.title, j, d, j / d, ok ? "" : "  (FAILED)");
-        jobs.push_back(j);
     }
-    // Rows 3 and 4 hold the same JPEG as row 0, behind 10,000 members.
-    std::printf("JPEG behind 10,000 members / the JPEG alone: %.3f (first byte), %.3f (central directory)\n",
-                jobs[3] / jobs[0], jobs[4] / jobs[0]);
+    // Rows 3 and 4 hold the same JPEG as row 0, behind 10,000 members. On a
+    // shared machine the load drifts, so each is timed in turn with the JPEG
+    // alone and the median of the paired ratios is the figure.
+    for (size_t row : {size_t(3), size_t(4)}) {
+        std::vector<double> ratios;
+        for (int r = 0; r < 2 * runs + 1; ++r) {
+            bool a = false, b = false;
+            const double alone = provider_thumbnail_ms(get_class_object, cases[0].path, a);
+            const double behind = provider_thumbnail_ms(get_class_object, cases[row].path, b);
+            ratios.push_back(behind / alone);
+        }
+        std::printf("%s / the JPEG alone: %.3f (median of %d pairs)\n", cases[row].title, median(ratios),
+                    2 * runs + 1);
+    }
 
     // A member inflating to 24.4 million empty end records: the walk ends at
     // its step bound, and there is no thumbnail.

@@ -8,16 +8,10 @@
 namespace vek {
 
 buffered_stream::buffered_stream(linked_ptr<stream> source, uint64_t block_size)
-    : source(source),
-      block(),
-      block_size(block_size > 0 ? block_size : 1),
-      block_start(0),
-      block_length(0),
-      cursor(0),
-      source_at(-1)
+    : source(source), block_size(block_size > 0 ? block_size : 1)
 {
-    block.reset(new (std::nothrow) unsigned char[size_t(this->block_size)]);
-    if (!block)
+    storage.reset(new (std::nothrow) unsigned char[size_t(this->block_size * block_count)]);
+    if (!storage)
         throw out_of_memory_exception();
 }
 
@@ -42,12 +36,33 @@ uint64_t buffered_stream::from_source(void* buffer, uint64_t at, uint64_t count)
     }
 }
 
-uint64_t buffered_stream::fill(uint64_t at)
+buffered_stream::block* buffered_stream::holding(uint64_t at)
 {
-    block_length = 0;  // a failed read leaves no stale block behind
-    block_start = at;
-    block_length = from_source(block.get(), at, block_size);
-    return block_length;
+    for (block& b : blocks)
+        if (at >= b.start && at - b.start < b.length)
+            return &b;
+    return nullptr;
+}
+
+// Refills the block used longest ago with the source's bytes from `at`.
+buffered_stream::block& buffered_stream::fill(uint64_t at)
+{
+    block* oldest = &blocks[0];
+    for (block& b : blocks)
+        if (b.used < oldest->used)
+            oldest = &b;
+    oldest->length = 0;  // a failed read leaves no stale block behind
+    oldest->start = at;
+    oldest->used = ++clock;
+    unsigned char* data = storage.get() + (oldest - blocks) * block_size;
+    oldest->length = from_source(data, at, block_size);
+    return *oldest;
+}
+
+void buffered_stream::drop_blocks() noexcept
+{
+    for (block& b : blocks)
+        b.length = 0;
 }
 
 uint64_t buffered_stream::read(void* buffer, uint64_t count)
@@ -55,36 +70,39 @@ uint64_t buffered_stream::read(void* buffer, uint64_t count)
     unsigned char* out = static_cast<unsigned char*>(buffer);
     uint64_t total = 0;
     while (count > 0) {
-        if (cursor >= block_start && cursor - block_start < block_length) {
-            const uint64_t left = block_length - (cursor - block_start);
-            const uint64_t n = count < left ? count : left;
-            std::memcpy(out, block.get() + (cursor - block_start), size_t(n));
+        block* b = holding(cursor);
+        if (b == nullptr && count >= block_size) {
+            // Large requests gain nothing from a block.
+            const uint64_t n = from_source(out, cursor, count);
             cursor += n;
+            total += n;
+            if (n == 0)
+                break;
             out += n;
             count -= n;
-            total += n;
             continue;
         }
-        uint64_t n;
-        if (count >= block_size) {
-            // Large requests gain nothing from the block.
-            n = from_source(out, cursor, count);
-            cursor += n;
-            out += n;
-            count -= n;
-            total += n;
-        } else {
-            n = fill(cursor);
+        if (b == nullptr) {
+            b = &fill(cursor);
+            if (b->length == 0)
+                break;
         }
-        if (n == 0)
-            break;
+        b->used = ++clock;
+        const uint64_t offset = cursor - b->start;
+        const uint64_t left = b->length - offset;
+        const uint64_t n = count < left ? count : left;
+        std::memcpy(out, storage.get() + (b - blocks) * block_size + offset, size_t(n));
+        cursor += n;
+        out += n;
+        count -= n;
+        total += n;
     }
     return total;
 }
 
 uint64_t buffered_stream::write(const void* buffer, uint64_t count)
 {
-    block_length = 0;
+    drop_blocks();
     source_at = -1;
     source->position = int64_t(cursor);
     const uint64_t n = source->write(buffer, count);

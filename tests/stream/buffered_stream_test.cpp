@@ -132,6 +132,34 @@ TEST(buffered_stream, small_reads_and_seeks_inside_a_block_are_served_from_memor
     EXPECT_EQ(f.source->seeks, 1);  // only the first fill had to place the source
 }
 
+// A walk that goes back and forth between two places, a central directory
+// at the end and the members at the start, reads each block once.
+TEST(buffered_stream, going_back_and_forth_reads_each_block_once)
+{
+    fixture f(100000, 1024);
+    for (uint64_t i = 0; i < 20; ++i) {
+        f.stream.position = 90000 + i * 46;
+        EXPECT_EQ(f.read(46), f.expected(90000 + i * 46, 46));
+        f.stream.position = i * 30;
+        EXPECT_EQ(f.read(30), f.expected(i * 30, 30));
+    }
+    EXPECT_EQ(f.source->reads, 2);
+
+    // More places than blocks: the one used longest ago goes.
+    const uint64_t places[] = {0, 20000, 40000, 60000, 80000};
+    for (uint64_t at : places) {
+        f.stream.position = at;
+        f.read(1);
+    }
+    const int reads = f.source->reads;
+    f.stream.position = 80000;
+    f.read(1);
+    EXPECT_EQ(f.source->reads, reads);
+    f.stream.position = 0;
+    f.read(1);
+    EXPECT_EQ(f.source->reads, reads + 1);
+}
+
 // A read that runs over the block's end is never short inside the data:
 // record fields must come whole.
 TEST(buffered_stream, reads_across_blocks_come_whole)
