@@ -587,6 +587,41 @@ TEST(zip_archive_iterator, only_the_bottom_stream_has_its_directory_looked_for)
     EXPECT_EQ(result.failure, 0);
 }
 
+// What the observer hears: which archive, and why, counting members from 1
+// among all local headers, empty ones included.
+TEST(zip_archive_iterator, the_observer_is_told_why)
+{
+    zip_member streamed = stored("s.png", "s");
+    streamed.flags = 0x0008;
+    zip_builder large;
+    large.add(stored("l.png", "l"));
+    bytes zip64_local = large.finish();
+    put32(zip64_local, local_field::uncompressed_size, 0xFFFFFFFFu);  // the directory has the real size
+    zip_builder junk;
+    junk.add(stored("a.png", "a")).add(stored("dir/", "")).raw(to_bytes("junk"));
+    const bytes inner = zip_of({stored("a.png", "a"), streamed});
+    const struct {
+        const char* what;
+        bytes archive;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"data descriptor", zip_of({stored("a.png", "a"), stored("dir/", ""), streamed}),
+         {": member 3 uses a data descriptor"}},
+        {"zip64 sizes", zip64_local, {": member 1 has zip64 sizes"}},
+        {"unknown record", junk.finish(), {": an unknown record where member 3 should start"}},
+        {"a program in front", concat(to_bytes("MZ"), inner), {": the archive's first bytes are not a ZIP record"}},
+        {"inside another archive", zip_of({stored("x.png", "x"), deflated("in.zip", inner)}),
+         {"in.zip: member 2 uses a data descriptor"}},
+        {"read from the first byte", zip_of({stored("a.png", "a")}), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const observed_walk result = observed(view_of(c.archive));
+        EXPECT_EQ(result.told, c.told);
+        EXPECT_EQ(result.failure, 0);
+    }
+}
+
 // A level the walk from the first byte refuses, with no directory to go on
 // through, fails as it always did.
 TEST(zip_archive_iterator, without_a_directory_the_refusal_stands)
