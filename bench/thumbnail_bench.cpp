@@ -187,8 +187,22 @@ double median(std::vector<double> v)
 
 using get_class_object_fn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
 
-double provider_thumbnail_ms(get_class_object_fn get_class_object, const std::wstring& path, bool& ok)
+// CPU time of the calling thread, which does all of a job's work: it counts
+// only what the job itself costs, whatever else the machine runs. Its ticks
+// are coarse (10 ms under Wine), so it is summed over many runs.
+double thread_cpu_ms()
 {
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    const uint64_t k = uint64_t(kernel.dwHighDateTime) << 32 | kernel.dwLowDateTime;
+    const uint64_t u = uint64_t(user.dwHighDateTime) << 32 | user.dwLowDateTime;
+    return double(k + u) / 1e4;
+}
+
+double provider_thumbnail_ms(get_class_object_fn get_class_object, const std::wstring& path, bool& ok,
+                             double* cpu_ms = nullptr)
+{
+    const double cpu_start = thread_cpu_ms();
     const double start = now_ms();
     ComPtr<IClassFactory> factory;
     ComPtr<IThumbnailProvider> provider;
@@ -208,6 +222,8 @@ double provider_thumbnail_ms(get_class_object_fn get_class_object, const std::ws
     if (SUCCEEDED(hr))
         hr = provider->GetThumbnail(256, &bitmap, &alpha);
     const double elapsed = now_ms() - start;
+    if (cpu_ms != nullptr)
+        *cpu_ms = thread_cpu_ms() - cpu_start;
     ok = SUCCEEDED(hr) && bitmap != nullptr;
     if (bitmap != nullptr)
         DeleteObject(bitmap);
@@ -312,17 +328,23 @@ int wmain(int argc, wchar_t** argv)
     }
     // Rows 3 and 4 hold the same JPEG as row 0, behind 10,000 members. On a
     // shared machine the load drifts, so each is timed in turn with the JPEG
-    // alone and the median of the paired ratios is the figure.
+    // alone: the median of the paired ratios of real time, and the ratio of
+    // the thread's CPU time summed over all pairs, which the load does not
+    // disturb.
     for (size_t row : {size_t(3), size_t(4)}) {
         std::vector<double> ratios;
-        for (int r = 0; r < 2 * runs + 1; ++r) {
+        double alone_cpu = 0, behind_cpu = 0;
+        for (int r = 0; r < 4 * runs + 1; ++r) {
             bool a = false, b = false;
-            const double alone = provider_thumbnail_ms(get_class_object, cases[0].path, a);
-            const double behind = provider_thumbnail_ms(get_class_object, cases[row].path, b);
+            double cpu_a = 0, cpu_b = 0;
+            const double alone = provider_thumbnail_ms(get_class_object, cases[0].path, a, &cpu_a);
+            const double behind = provider_thumbnail_ms(get_class_object, cases[row].path, b, &cpu_b);
             ratios.push_back(behind / alone);
+            alone_cpu += cpu_a;
+            behind_cpu += cpu_b;
         }
-        std::printf("%s / the JPEG alone: %.3f (median of %d pairs)\n", cases[row].title, median(ratios),
-                    2 * runs + 1);
+        std::printf("%s / the JPEG alone: %.3f real (median of %d pairs), %.3f thread CPU (%.0f / %.0f ms)\n",
+                    cases[row].title, median(ratios), 4 * runs + 1, behind_cpu / alone_cpu, behind_cpu, alone_cpu);
     }
 
     // A member inflating to 24.4 million empty end records: the walk ends at
