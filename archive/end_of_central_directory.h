@@ -11,6 +11,10 @@ namespace vek {
 struct end_of_central_directory {
     static constexpr uint32_t signature_value = 0x06054b50;
     static constexpr uint64_t fixed_size = 22;
+    static constexpr uint64_t max_comment_length = 0xFFFF;
+    // A field with this value says the real one is in the zip64 end record.
+    static constexpr uint16_t zip64_marker_16 = 0xFFFF;
+    static constexpr uint32_t zip64_marker_32 = 0xFFFFFFFFu;
 
     uint32_t signature;
     uint16_t this_disk;

@@ -2,7 +2,23 @@
 
 #include "stream/exception.h"
 
+#include <cstdio>
+
 namespace vek {
+
+namespace {
+
+// Whether a member's stream holds at least one byte; it is left at its
+// start either way.
+bool holds_data(vek::stream& member)
+{
+    unsigned char byte;
+    const uint64_t n = member.read(&byte, 1);
+    member.rewind();
+    return n > 0;
+}
+
+}  // namespace
 
 zip_archive_iterator::zip_archive_iterator() noexcept : top(nullptr), depth(0) {}
 
@@ -12,7 +28,7 @@ void zip_archive_iterator::push(linked_ptr<zip_reader> reader)
 {
     reader_node* node;
     try {
-        node = new reader_node{top, reader};
+        node = new reader_node{top, reader, linked_ptr<central_directory_reader>()};
     } catch (...) {
         throw out_of_memory_exception();
     }
@@ -27,6 +43,7 @@ linked_ptr<zip_reader> zip_archive_iterator::pop()
     reader_node* node = top;
     linked_ptr<zip_reader> reader(node->reader);
     node->reader.reset();
+    node->directory.reset();
     top = node->next;
     delete node;
     --depth;
@@ -37,35 +54,145 @@ void zip_archive_iterator::clear() noexcept
 {
     while (top != nullptr) {
         reader_node* node = top;
+        node->directory.reset();
         node->reader.reset();
         top = node->next;
         delete node;
         --depth;
     }
+    bottom_not_an_archive.reset();
+}
+
+bool zip_archive_iterator::spend(uint64_t count) noexcept
+{
+    if (steps < count) {
+        steps = 0;
+        return false;
+    }
+    steps -= count;
+    return true;
+}
+
+void zip_archive_iterator::tell_observer(const linked_array<char>& archive, const char* reason)
+{
+    if (observer_ != nullptr)
+        observer_->central_directory_route(archive, reason);
+}
+
+// Whether the directory is there and sound. Searching for its end record
+// costs a step per KiB read; a directory that cannot be right counts as
+// none, so the walk fails as it would have without it.
+bool zip_archive_iterator::open_directory(central_directory_reader& directory)
+{
+    bool found = false;
+    try {
+        found = directory.locate();
+    } catch (const exception&) {
+        found = false;
+    }
+    spend(directory.bytes_searched() / 1024);
+    return found;
+}
+
+bool zip_archive_iterator::take_directory_route(reader_node& node)
+{
+    const zip_reader& reader = *node.reader;
+    const unsigned long member = (unsigned long)reader.members_walked + 1;
+    char reason[80];
+    switch (reader.refusal) {
+    case zip_reader::refused_data_descriptor:
+        std::snprintf(reason, sizeof reason, "member %lu uses a data descriptor", member);
+        break;
+    case zip_reader::refused_zip64_sizes:
+        std::snprintf(reason, sizeof reason, "member %lu has zip64 sizes", member);
+        break;
+    case zip_reader::refused_unknown_record:
+        std::snprintf(reason, sizeof reason, "an unknown record where member %lu should start", member);
+        break;
+    default:
+        return false;
+    }
+    // Members before the one refused were handed out already.
+    linked_ptr<central_directory_reader> directory(
+        new central_directory_reader(reader.stream, reader.name, reader.budget, reader.offset));
+    if (!open_directory(*directory))
+        return false;
+    node.directory = directory;
+    tell_observer(reader.name, reason);
+    return true;
+}
+
+// The bottom stream held no record at its start and was handed out whole;
+// a program in front of an archive still leaves the directory at the end.
+bool zip_archive_iterator::resume_bottom()
+{
+    if (bottom_not_an_archive.empty())
+        return false;
+    const linked_ptr<zip_reader> bottom(bottom_not_an_archive);
+    bottom_not_an_archive.reset();
+    if (!spend(1))
+        return false;
+    linked_ptr<central_directory_reader> directory(
+        new central_directory_reader(bottom->stream, bottom->name, bottom->budget, 0));
+    if (!open_directory(*directory))
+        return false;
+    push(bottom);
+    top->directory = directory;
+    tell_observer(bottom->name, "the archive's first bytes are not a ZIP record");
+    return true;
 }
 
 linked_ptr<archive_entry> zip_archive_iterator::next()
 {
-    while (top != nullptr) {
-        const linked_ptr<zip_reader> reader(top->reader);
-        record_outcome outcome = reader->read_record();
+    for (;;) {
+        if (top == nullptr) {
+            if (!resume_bottom())
+                return linked_ptr<archive_entry>();
+            continue;
+        }
+        if (!spend(1)) {
+            clear();
+            return linked_ptr<archive_entry>();
+        }
+        reader_node& node = *top;
+        const linked_ptr<zip_reader> reader(node.reader);
+        record_outcome outcome;
+        if (node.directory) {
+            const linked_ptr<central_directory_reader> directory(node.directory);
+            outcome = directory->read_record();
+        } else {
+            try {
+                outcome = reader->read_record();
+            } catch (const exception&) {
+                if (!take_directory_route(node))
+                    throw;
+                continue;
+            }
+        }
         switch (outcome.kind) {
         case record_outcome::record_consumed:
             break;
         case record_outcome::member_opened:
-            // The member would sit depth levels below the bottom reader.
-            if (depth > max_nesting)
-                return outcome.member;
+            // The member would sit depth levels below the bottom reader. An
+            // empty one is passed over here as at every other level.
+            if (depth > max_nesting) {
+                if (holds_data(*outcome.member->stream))
+                    return outcome.member;
+                break;
+            }
             push(outcome.member);
             break;
         case record_outcome::stream_ended:
             pop();
             break;
-        case record_outcome::not_an_archive:
-            return pop();
+        case record_outcome::not_an_archive: {
+            linked_ptr<zip_reader> entry = pop();
+            if (top == nullptr)
+                bottom_not_an_archive = entry;
+            return entry;
+        }
         }
     }
-    return linked_ptr<archive_entry>();
 }
 
 }  // namespace vek

@@ -2,6 +2,7 @@
 
 #include "archive/archive_entry.h"
 #include "archive/archive_iterator.h"
+#include "archive/central_directory_reader.h"
 #include "archive/walk_observer.h"
 #include "archive/zip_reader.h"
 #include "stream/linked_ptr.h"
@@ -14,12 +15,26 @@ namespace vek {
 // the bottom, the member being looked at on top. Members that are archives
 // are walked in place, so entries come out in the order of their local
 // headers at every level.
+//
+// A level whose walk from the first byte cannot go on (a member written
+// with a data descriptor or with zip64 sizes, an unknown record where a
+// member should start) goes on through its central directory when it has
+// one, from the member where the walk stopped. A bottom stream that holds
+// no record at its start (a program in front of an archive) is handed out
+// whole as before; the members of its central directory, if it has a
+// valid one, follow it.
 class zip_archive_iterator : public archive_iterator {
 public:
     // Archives nested deeper than this below the bottom reader are not
-    // walked: a member that would open another level is handed out as a
-    // plain entry. This bounds what a self-containing archive can hold.
+    // walked: a member with data that would open another level is handed
+    // out as a plain entry. This bounds what a self-containing archive can
+    // hold.
     static constexpr uint32_t max_nesting = 16;
+    // Records one walk may step, at every level and on both routes
+    // together (a directory entry is a step, and so is each KiB searched
+    // for an end record). Past it the walk ends as if the archive held
+    // nothing more: a flood of empty records costs bounded time.
+    static constexpr uint64_t max_steps = uint64_t(1) << 20;
 
     zip_archive_iterator() noexcept;
     ~zip_archive_iterator() override;
@@ -31,7 +46,11 @@ public:
     void push(linked_ptr<zip_reader> reader);
     // Throws array_bounds_exceeded_exception on an empty stack.
     linked_ptr<zip_reader> pop();
+    // Ends the walk: every reader goes, and no directory is looked for.
     void clear() noexcept;
+
+    // Steps the walk may still take.
+    uint64_t steps_left() const noexcept { return steps; }
 
     // Who is told of route changes; null (the default) tells no one. The
     // observer must outlive the walk.
@@ -41,10 +60,22 @@ private:
     struct reader_node {
         reader_node* next;
         linked_ptr<zip_reader> reader;
+        // Set once the level reads through its central directory.
+        linked_ptr<central_directory_reader> directory;
     };
+
+    bool spend(uint64_t count) noexcept;
+    bool open_directory(central_directory_reader& directory);
+    bool take_directory_route(reader_node& node);
+    bool resume_bottom();
+    void tell_observer(const linked_array<char>& archive, const char* reason);
 
     reader_node* top;
     uint32_t depth;  // nodes on the stack
+    uint64_t steps = max_steps;
+    // The bottom reader, handed out whole, whose directory is yet to be
+    // looked for.
+    linked_ptr<zip_reader> bottom_not_an_archive;
     walk_observer* observer_ = nullptr;
 };
 

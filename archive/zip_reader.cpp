@@ -4,6 +4,7 @@
 #include "archive/end_of_central_directory.h"
 #include "archive/inflate_reader.h"
 #include "archive/local_file_header.h"
+#include "archive/member_name.h"
 #include "stream/caching_stream.h"
 #include "stream/exception.h"
 #include "stream/window_stream.h"
@@ -11,26 +12,6 @@
 #include <cstring>
 
 namespace vek {
-
-namespace {
-
-// Members of a nested archive are named "outer/inner"; top-level members
-// (the root reader has the empty name) keep their own names.
-linked_array<char> member_full_name(const linked_array<char>& reader_name,
-                                    const linked_array<char>& member_name)
-{
-    if (reader_name.size() == 0)
-        return member_name;
-    linked_array<char> full(reader_name.size() + 1 + member_name.size());
-    char* out = full.data();
-    std::memcpy(out, reader_name.data(), size_t(reader_name.size()));
-    out[reader_name.size()] = '/';
-    if (member_name.size() > 0)
-        std::memcpy(out + reader_name.size() + 1, member_name.data(), size_t(member_name.size()));
-    return full;
-}
-
-}  // namespace
 
 zip_reader::zip_reader(linked_ptr<vek::stream> data, linked_array<char> entry_name)
     : zip_reader(data, entry_name, linked_ptr<inflate_budget>(new inflate_budget(max_inflated_size)))
@@ -47,6 +28,7 @@ zip_reader::~zip_reader() = default;
 
 record_outcome zip_reader::read_record()
 {
+    refusal = no_refusal;
     // Every step repositions: the members' streams share the stream beneath
     // and move its position.
     stream->position = int64_t(offset);
@@ -81,8 +63,10 @@ record_outcome zip_reader::read_record()
 
     // Past the first record an unknown signature is damage; at the very
     // start it means the stream is no archive and is itself the entry.
-    if (offset != 0)
+    if (offset != 0) {
+        refusal = refused_unknown_record;
         throw invalid_data_exception();
+    }
     stream->rewind();
     return {record_outcome::not_an_archive, {}};
 }
@@ -92,16 +76,26 @@ record_outcome zip_reader::open_member(uint32_t signature)
     local_file_header header;
     header.read(*stream, signature);
 
-    if (header.flags & local_file_header::flag_encrypted)
+    if (header.flags & local_file_header::flag_encrypted) {
+        refusal = refused_encryption;
         throw not_supported_exception();
-    if (header.flags & local_file_header::flag_strong_encryption)
+    }
+    if (header.flags & local_file_header::flag_strong_encryption) {
+        refusal = refused_encryption;
         throw not_supported_exception();
-    if (header.flags & local_file_header::flag_data_descriptor)
+    }
+    if (header.flags & local_file_header::flag_data_descriptor) {
+        refusal = refused_data_descriptor;
         throw not_supported_exception();
-    if (header.uncompressed_size == local_file_header::zip64_size_marker)
+    }
+    if (header.uncompressed_size == local_file_header::zip64_size_marker) {
+        refusal = refused_zip64_sizes;
         throw not_supported_exception();
-    if (header.name_length > local_file_header::max_name_length)
+    }
+    if (header.name_length > local_file_header::max_name_length) {
+        refusal = refused_long_name;
         throw buffer_overflow_exception();
+    }
 
     // The name ends at its first NUL, if any.
     char name_bytes[local_file_header::max_name_length + 1];
@@ -115,6 +109,7 @@ record_outcome zip_reader::open_member(uint32_t signature)
     stream->skip(header.extra_length);
     const uint64_t data_start = uint64_t(stream->position.get());
     offset = data_start + header.compressed_size;
+    ++members_walked;
 
     // Directories and empty files: nothing to open, whatever the method.
     if (header.compressed_size == 0)
@@ -131,6 +126,7 @@ record_outcome zip_reader::open_member(uint32_t signature)
         linked_ptr<readable> inflated(new inflate_reader(window, inflate_limit(header.uncompressed_size), budget));
         member_stream = linked_ptr<vek::stream>(new caching_stream(inflated));
     } else {
+        refusal = refused_method;
         throw invalid_data_exception();
     }
 

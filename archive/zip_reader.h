@@ -50,6 +50,23 @@ public:
     // What the walk this reader belongs to may still inflate.
     linked_ptr<inflate_budget> budget;
 
+    // Why the last step refused to go on, for a walk that may read the
+    // archive another way; every step sets it. A failure of the streams
+    // beneath, or a record cut short, leaves no_refusal.
+    enum refusal_kind {
+        no_refusal,
+        refused_encryption,
+        refused_data_descriptor,
+        refused_zip64_sizes,
+        refused_long_name,
+        refused_method,
+        refused_unknown_record,  // past the first record
+    };
+    refusal_kind refusal = no_refusal;
+    // Local headers walked past so far, members without data included; a
+    // refused one is not among them, so it is member members_walked + 1.
+    uint32_t members_walked = 0;
+
 private:
     record_outcome open_member(uint32_t signature);
 };

@@ -26,6 +26,7 @@
 #include "shell/guids.h"
 #include "stream/file_stream.h"
 #include "stream/stream_com_object.h"
+#include "tests/archive/zip_flood.h"
 
 #include <windows.h>
 #include <propsys.h>
@@ -190,11 +191,14 @@ bytes raw_deflate(const bytes& data)
     return out;
 }
 
-// Writes local headers and data only: the reader walks from the first byte
-// and never needs the central directory.
+// Writes local headers and data; the reader walks from the first byte and
+// needs the central directory only for members written with a data
+// descriptor, as streamed writers do, and then finish() writes it.
 struct zip_writer {
-    HANDLE file;
+    HANDLE file = INVALID_HANDLE_VALUE;
     uint64_t written = 0;
+    bytes directory;
+    unsigned entries = 0;
 
     void put(const void* data, size_t size)
     {
@@ -202,23 +206,63 @@ struct zip_writer {
         WriteFile(file, data, DWORD(size), &n, nullptr);
         written += n;
     }
-    void member(const std::string& name, const bytes& data, bool deflate)
+    void member(const std::string& name, const bytes& data, bool deflate, bool data_descriptor = false)
     {
         const bytes stored = deflate ? raw_deflate(data) : bytes();
         const bytes& body = deflate ? stored : data;
-        unsigned char h[30] = {};
+        const uint32_t crc = crc32(0, data.data(), uInt(data.size()));
+        const uint64_t offset = written;
+        unsigned char h[46] = {};
         auto u16 = [&](int at, unsigned v) { h[at] = BYTE(v); h[at + 1] = BYTE(v >> 8); };
         auto u32 = [&](int at, uint32_t v) { u16(at, v & 0xFFFF); u16(at + 2, v >> 16); };
         u32(0, 0x04034b50u);
         u16(4, 20);
+        u16(6, data_descriptor ? 8 : 0);
         u16(8, deflate ? 8 : 0);
-        u32(14, crc32(0, data.data(), uInt(data.size())));
-        u32(18, uint32_t(body.size()));
-        u32(22, uint32_t(data.size()));
+        if (!data_descriptor) {
+            u32(14, crc);
+            u32(18, uint32_t(body.size()));
+            u32(22, uint32_t(data.size()));
+        }
         u16(26, unsigned(name.size()));
         put(h, 30);
         put(name.data(), name.size());
         put(body.data(), body.size());
+        if (data_descriptor) {
+            u32(0, 0x08074b50u);
+            u32(4, crc);
+            u32(8, uint32_t(body.size()));
+            u32(12, uint32_t(data.size()));
+            put(h, 16);
+        }
+        std::memset(h, 0, sizeof h);
+        u32(0, 0x02014b50u);
+        u16(4, 20);
+        u16(6, 20);
+        u16(8, data_descriptor ? 8 : 0);
+        u16(10, deflate ? 8 : 0);
+        u32(16, crc);
+        u32(20, uint32_t(body.size()));
+        u32(24, uint32_t(data.size()));
+        u16(28, unsigned(name.size()));
+        u32(42, uint32_t(offset));
+        directory.insert(directory.end(), h, h + 46);
+        directory.insert(directory.end(), name.begin(), name.end());
+        ++entries;
+    }
+    void finish()
+    {
+        const uint64_t start = written;
+        put(directory.data(), directory.size());
+        unsigned char e[22] = {};
+        auto u16 = [&](int at, unsigned v) { e[at] = BYTE(v); e[at + 1] = BYTE(v >> 8); };
+        auto u32 = [&](int at, uint32_t v) { u16(at, v & 0xFFFF); u16(at + 2, v >> 16); };
+        u32(0, 0x06054b50u);
+        u16(8, entries & 0xFFFF);
+        u16(10, entries & 0xFFFF);
+        u32(12, uint32_t(directory.size()));
+        u32(16, uint32_t(start));
+        put(e, 22);
     }
 };
 
@@ -255,6 +299,31 @@ HRESULT provider_thumbnail(get_class_object_fn get_class_object, const std::wstr
     if (bitmap != nullptr)
         DeleteObject(bitmap);
     return hr;
+}
+
+// CPU time of the calling thread, which does all of a job's work: it counts
+// only what the job itself costs, whatever else the machine runs. Its ticks
+// are coarse (10 ms under Wine), so it is summed over many runs.
+double thread_cpu_ms()
+{
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    const uint64_t k = uint64_t(kernel.dwHighDateTime) << 32 | kernel.dwLowDateTime;
+    const uint64_t u = uint64_t(user.dwHighDateTime) << 32 | user.dwLowDateTime;
+    return double(k + u) / 1e4;
+}
+
+// The provider route timed: real milliseconds, and the thread's CPU time.
+double provider_thumbnail_ms(get_class_object_fn get_class_object, const std::wstring& path, bool& ok,
+                             double* cpu_ms = nullptr)
+{
+    const double cpu_start = thread_cpu_ms();
+    const double start = now_ms();
+    ok = provider_thumbnail(get_class_object, path) == S_OK;
+    const double elapsed = now_ms() - start;
+    if (cpu_ms != nullptr)
+        *cpu_ms = thread_cpu_ms() - cpu_start;
+    return elapsed;
 }
 
 // The job's own walk to the archive's first member, in this process, then
@@ -410,6 +479,12 @@ cold_result run_child(const std::wstring& self, const std::wstring& route, const
     return r;
 }
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 double best(const std::vector<double>& v)
 {
     return *std::min_element(v.begin(), v.end());
@@ -494,6 +569,14 @@ int wmain(int argc, wchar_t** argv)
                                                w.member("p.jpg", jpeg, false);
                                            }),
          &jpeg},
+        {"JPEG behind 10,000, streamed", make(L"jpeg_behind_streamed.zip",
+                                             [&](zip_writer& w) {
+                                                 for (int i = 0; i < 10000; ++i)
+                                                     w.member("d/Thumbs.db", small, false, true);
+                                                 w.member("p.jpg", jpeg, false, true);
+                                                 w.finish();
+                                             }),
+         &jpeg},
         {"JPEG first of 1 GiB", make(L"jpeg_first_1gib.zip",
                                      [&](zip_writer& w) {
                                          w.member("p.jpg", jpeg, false);
@@ -540,6 +623,48 @@ int wmain(int argc, wchar_t** argv)
             std::printf("%-28s %9.1f %9s %9s %9.1f %9.1f %11.3f%s\n", c.title, j, "-", "-", d, best(codec), j / d,
                         ok ? "" : "  (FAILED)");
     }
+
+    // Rows 3 and 4 hold the same JPEG as row 0, behind 10,000 members. On a
+    // shared machine the load drifts, so each is timed in turn with the JPEG
+    // alone: the median of the paired ratios of real time, and the ratio of
+    // the thread's CPU time summed over all pairs, which the load does not
+    // disturb.
+    for (size_t row : {size_t(3), size_t(4)}) {
+        std::vector<double> ratios;
+        double alone_cpu = 0, behind_cpu = 0;
+        for (int r = 0; r < 4 * runs + 1; ++r) {
+            bool a = false, b = false;
+            double cpu_a = 0, cpu_b = 0;
+            const double alone = provider_thumbnail_ms(get_class_object, cases[0].path, a, &cpu_a);
+            const double behind = provider_thumbnail_ms(get_class_object, cases[row].path, b, &cpu_b);
+            ratios.push_back(behind / alone);
+            alone_cpu += cpu_a;
+            behind_cpu += cpu_b;
+        }
+        std::printf("%s / the JPEG alone: %.3f real (median of %d pairs), %.3f thread CPU (%.0f / %.0f ms)\n",
+                    cases[row].title, median(ratios), 4 * runs + 1, behind_cpu / alone_cpu, behind_cpu, alone_cpu);
+    }
+
+    // A member inflating to 24.4 million empty end records: the walk ends at
+    // its step bound, and there is no thumbnail.
+    const std::wstring flood_path = folder + L"\\record_flood.zip";
+    {
+        const zip_testing::bytes flood = zip_testing::record_flood((uint64_t(512) << 20) / 22 + 1000);
+        HANDLE file = CreateFileW(flood_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD n = 0;
+        WriteFile(file, flood.data(), DWORD(flood.size()), &n, nullptr);
+        CloseHandle(file);
+        std::vector<double> times;
+        bool any = false;
+        for (int r = 0; r < runs; ++r) {
+            bool ok = false;
+            times.push_back(provider_thumbnail_ms(get_class_object, flood_path, ok));
+            any = any || ok;
+        }
+        std::printf("record flood (%.2f MB): %s after %.1f ms\n", double(flood.size()) / 1e6,
+                    any ? "a thumbnail (unexpected)" : "no thumbnail", median(times));
+    }
+    DeleteFileW(flood_path.c_str());
 
     struct route {
         const wchar_t* name;

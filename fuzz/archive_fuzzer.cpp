@@ -1,10 +1,13 @@
-// Walks the input as an archive and reads every entry it yields to its end
-// with uneven read sizes and a few seeks. Anything but a vek exception, a
-// sanitizer report, a leak or a hang is a finding.
+// Walks the input as an archive, on both routes, and reads every entry it
+// yields to its end with uneven read sizes and a few seeks. The input is
+// read through a block buffer, as the shell's stream is, with a block size
+// that varies with the input. Anything but a vek exception, a sanitizer
+// report, a leak or a hang is a finding.
 
 #include "archive/archive_entry.h"
 #include "archive/zip_archive_iterator.h"
 #include "archive/zip_reader.h"
+#include "stream/buffered_stream.h"
 #include "stream/exception.h"
 #include "stream/linked_array.h"
 #include "stream/linked_ptr.h"
@@ -44,10 +47,11 @@ void drain(vek::stream& s, size_t& turn)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    vek::linked_ptr<vek::stream> archive(new zip_testing::view_stream(data, size));
+    vek::linked_ptr<vek::stream> input(new zip_testing::view_stream(data, size));
     vek::zip_archive_iterator iterator;
     size_t turn = size;
     try {
+        vek::linked_ptr<vek::stream> archive(new vek::buffered_stream(input, uint64_t(7) << (size % 12)));
         iterator.push(vek::linked_ptr<vek::zip_reader>(new vek::zip_reader(archive, vek::linked_array<char>())));
         for (vek::linked_ptr<vek::archive_entry> entry = iterator.next(); entry; entry = iterator.next())
             drain(*entry->stream, turn);

@@ -3,6 +3,7 @@
 #include "shell/guids.h"
 #include "shell/module.h"
 #include "shell/thumbnail_job.h"
+#include "stream/buffered_stream.h"
 #include "stream/file_stream.h"
 
 #include <shlobj.h>
@@ -141,7 +142,8 @@ HRESULT create_image_extractor(REFIID riid, void** ppv)
 HBITMAP thumbnail_from_file(const wchar_t* path, thumbnail_size size, int32_t depth)
 {
     try {
-        vek::linked_ptr<vek::stream> archive(new vek::file_stream(path));
+        vek::linked_ptr<vek::stream> file(new vek::file_stream(path));
+        vek::linked_ptr<vek::stream> archive(new vek::buffered_stream(file));
         return make_thumbnail(archive, size, depth);
     } catch (...) {
         // Library errors and allocation failures alike: no thumbnail.

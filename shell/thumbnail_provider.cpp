@@ -4,6 +4,7 @@
 #include "shell/guids.h"
 #include "shell/module.h"
 #include "shell/thumbnail_job.h"
+#include "stream/buffered_stream.h"
 #include "stream/com_stream.h"
 
 #include <propsys.h>
@@ -136,7 +137,9 @@ HRESULT create_thumbnail_provider(REFIID riid, void** ppv)
 HBITMAP thumbnail_from_stream(IStream* stream, UINT edge)
 {
     try {
-        vek::linked_ptr<vek::stream> archive(new vek::com_stream(stream));
+        // Every IStream call costs; the walk's small reads come from blocks.
+        vek::linked_ptr<vek::stream> source(new vek::com_stream(stream));
+        vek::linked_ptr<vek::stream> archive(new vek::buffered_stream(source));
         const thumbnail_size box = {int32_t(edge), int32_t(edge)};
         return make_thumbnail(archive, box, 32);
     } catch (...) {

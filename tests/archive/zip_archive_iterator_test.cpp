@@ -1,5 +1,6 @@
 #include "archive/zip_archive_iterator.h"
 #include "tests/archive/archive_test_support.h"
+#include "tests/archive/route_test_support.h"
 #include "tests/archive/zip_quine.h"
 #include "tests/support/allocation_failure.h"
 
@@ -153,6 +154,7 @@ TEST(zip_archive_iterator, walks)
     only_empty.add(stored("dir/", "")).add(stored("empty.txt", ""));
     zip_member inflates_to_nothing = deflated("nothing.png", "");
     inflates_to_nothing.uncompressed_size = 100;  // the header may claim more; the data holds nothing
+    const bytes only_member = zip_of({stored("a.png", png)});
 
     struct walk_case {
         const char* what;
@@ -184,15 +186,26 @@ TEST(zip_archive_iterator, walks)
          zip_of({stored("e.zip", zip_builder().finish()), stored("after.png", png)}),
          {"after.png"},
          0},
-        {"a stub ahead of the archive makes the whole stream one entry", concat(to_bytes("MZ stub"), inner), {""}, 0},
-        {"bytes after the end record fail once every member was visited",
+        // The whole stream first, as a stream that is no archive; then the
+        // members its central directory names.
+        {"a stub ahead of the archive: the whole stream, then its members",
+         concat(to_bytes("MZ stub"), inner),
+         {"", "p.png"},
+         0},
+        // Unknown bytes where a record should start send the walk to the
+        // central directory, which has nothing after the members visited.
+        {"bytes after the end record once every member was visited",
          concat(zip_of({stored("a.png", png), stored("in.zip", inner)}), to_bytes("junk")),
          {"a.png", "in.zip/p.png"},
-         invalid_data},
-        {"a single byte after the end record", concat(inner, {0x00}), {"p.png"}, invalid_data},
-        {"an archive in a member with trailing bytes fails inside",
-         zip_of({stored("in.zip", concat(inner, to_bytes("PK"))), stored("never.png", png)}),
-         {"in.zip/p.png"},
+         0},
+        {"a single byte after the end record", concat(inner, {0x00}), {"p.png"}, 0},
+        {"an archive in a member with trailing bytes",
+         zip_of({stored("in.zip", concat(inner, to_bytes("PK"))), stored("after.png", png)}),
+         {"in.zip/p.png", "after.png"},
+         0},
+        {"junk where a record should start and no directory",
+         concat(bytes(only_member.begin(), only_member.begin() + 30 + 5 + png.size()), to_bytes("junk")),
+         {"a.png"},
          invalid_data},
     };
     for (const walk_case& c : cases) {
@@ -392,17 +405,24 @@ TEST(zip_archive_iterator, corrupted_archives)
     };
     const corruption cases[] = {
         {"nothing", 0, {}, {"a.png", "b.zip/c.jpg", "d.gif"}, 0},
-        {"first signature", a, {'X'}, {""}, 0},
+        // The whole stream, then its directory, whose first member's local
+        // header is the damaged one.
+        {"first signature", a, {'X'}, {""}, invalid_data},
         {"second signature", bz + 2, {0x07}, {"a.png"}, invalid_data},
         {"nested signature: b.zip is no archive", c + 3, {0x09}, {"a.png", "b.zip", "d.gif"}, 0},
         {"encrypted first member", a + local_field::flags, {0x01}, {}, not_supported},
-        {"nested data descriptor flag", c + local_field::flags, {0x08}, {"a.png"}, not_supported},
-        {"zip64 marker", d + local_field::uncompressed_size, {0xFF, 0xFF, 0xFF, 0xFF}, {"a.png", "b.zip/c.jpg"}, not_supported},
+        // Members the first-byte walk refuses are read through the
+        // directory, with its sizes and flags.
+        {"nested data descriptor flag", c + local_field::flags, {0x08}, {"a.png", "b.zip/c.jpg", "d.gif"}, 0},
+        {"zip64 marker", d + local_field::uncompressed_size, {0xFF, 0xFF, 0xFF, 0xFF},
+         {"a.png", "b.zip/c.jpg", "d.gif"}, 0},
         {"name length 1025", d + local_field::name_length, {0x01, 0x04}, {"a.png", "b.zip/c.jpg"}, buffer_overflow},
         {"unknown method", a + local_field::method, {0x0C}, {}, invalid_data},
         {"deflated read as stored", a + local_field::method, {0x00}, {"a.png", "b.zip/c.jpg", "d.gif"}, 0},
+        // The walk lands in a.png's data and goes on through the directory
+        // after the point it reached, past a.png.
         {"compressed size 0 skips the member and lands in its data",
-         a + local_field::compressed_size, {0, 0, 0, 0}, {}, invalid_data},
+         a + local_field::compressed_size, {0, 0, 0, 0}, {"b.zip/c.jpg", "d.gif"}, 0},
         {"central directory signature", b.central_offsets[1] + 1, {'Q'}, {"a.png", "b.zip/c.jpg", "d.gif"}, invalid_data},
         {"end record comment length past the end", b.end_offset + 20, {0xFF, 0xFF},
          {"a.png", "b.zip/c.jpg", "d.gif"}, 0},
@@ -432,6 +452,269 @@ TEST(zip_archive_iterator, every_byte_flipped)
             walk(view_of(damaged));
         }
     }
+}
+
+// The archives of the writers on this machine: what comes out, and when and
+// why a level went on through its central directory.
+TEST(zip_archive_iterator, archives_of_real_writers)
+{
+    const std::string p_png = walk(memory_of(writer_fixture_bytes("info-stored.zip"))).contents.at(0);
+    const std::string notes = walk(memory_of(writer_fixture_bytes("info-stored.zip"))).contents.at(1);
+    ASSERT_EQ(p_png.substr(1, 3), "PNG");
+    const std::string data_descriptor = ": member 1 uses a data descriptor";
+    struct writer_case {
+        const char* fixture;
+        std::vector<std::string> names;
+        std::vector<std::string> told;
+        int32_t failure;
+    };
+    const writer_case cases[] = {
+        {"info-deflated.zip", {"notes.txt", "p.png"}, {}, 0},
+        {"info-stored.zip", {"p.png", "notes.txt"}, {}, 0},
+        {"info-nested.zip", {"info-stored.zip/p.png", "info-stored.zip/notes.txt", "p.png"}, {}, 0},
+        {"7z-deflated.zip", {"notes.txt", "p.png"}, {}, 0},
+        {"python-deflated.zip", {"Thumbs.db", "p.png"}, {}, 0},
+        {"python-pipe.zip", {"p.png", "notes.txt"}, {data_descriptor}, 0},
+        {"python-pipe-comic.zip", {"comicbox.yaml", "001.png", "002.png"}, {data_descriptor}, 0},
+        {"python-holds-pipe.zip",
+         {"pages.zip/p.png", "pages.zip/notes.txt", "after.png"},
+         {"pages.zip" + data_descriptor},
+         0},
+        {"python-pipe-holds-zip.zip",
+         {"inner.zip/p.png", "inner.zip/notes.txt", "after.png"},
+         {data_descriptor},
+         0},
+        {"bsdtar-deflated.zip", {"p.png", "notes.txt"}, {data_descriptor}, 0},
+        {"bsdtar-stored.zip", {"p.png", "notes.txt"}, {data_descriptor}, 0},
+        {"info-zip64.zip", {"p.png", "notes.txt"}, {": member 1 has zip64 sizes"}, 0},
+        {"info-streamed.zip", {"-"}, {": member 1 has zip64 sizes"}, 0},
+        {"sfx-unadjusted.zip", {"", "p.png", "notes.txt"}, {": the archive's first bytes are not a ZIP record"}, 0},
+        {"sfx-adjusted.zip", {"", "p.png", "notes.txt"}, {": the archive's first bytes are not a ZIP record"}, 0},
+        {"info-encrypted.zip", {}, {}, not_supported},
+    };
+    for (const writer_case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const bytes archive = writer_fixture_bytes(c.fixture);
+        const observed_walk result = observed(view_of(archive));
+        EXPECT_EQ(result.names, c.names);
+        EXPECT_EQ(result.told, c.told);
+        EXPECT_EQ(result.failure, c.failure);
+        for (size_t i = 0; i < result.names.size(); ++i) {
+            const std::string& name = result.names[i];
+            if (name == "p.png" || (name.size() > 6 && name.compare(name.size() - 6, 6, "/p.png") == 0)) {
+                EXPECT_EQ(result.contents[i], p_png) << name;
+            }
+            if (name.size() >= 9 && name.compare(name.size() - 9, 9, "notes.txt") == 0) {
+                EXPECT_EQ(result.contents[i], notes) << name;
+            }
+        }
+    }
+}
+
+// The walk from the first byte alone, as the iterator walked before it had
+// a second route: the reference the new walk must not change.
+walk_result first_byte_walk(vek::linked_ptr<vek::stream> archive)
+{
+    walk_result result;
+    std::vector<vek::linked_ptr<vek::zip_reader>> stack{root_reader(archive)};
+    try {
+        while (!stack.empty()) {
+            vek::record_outcome outcome = stack.back()->read_record();
+            vek::linked_ptr<vek::archive_entry> entry;
+            if (outcome.kind == vek::record_outcome::member_opened) {
+                if (stack.size() > vek::zip_archive_iterator::max_nesting)
+                    entry = outcome.member;
+                else
+                    stack.push_back(outcome.member);
+            } else if (outcome.kind == vek::record_outcome::stream_ended) {
+                stack.pop_back();
+            } else if (outcome.kind == vek::record_outcome::not_an_archive) {
+                entry = stack.back();
+                stack.pop_back();
+            }
+            if (entry) {
+                result.names.push_back(name_of(*entry));
+                result.contents.push_back(read_rest(*entry->stream));
+            }
+        }
+    } catch (const vek::exception& e) {
+        result.failure = e.hresult;
+    }
+    return result;
+}
+
+// Every archive these tests and the writers make: where the walk from the
+// first byte reads an archive, the walk gives exactly what it gave; where
+// it stopped, what it gave still comes first.
+TEST(zip_archive_iterator, first_byte_results_unchanged)
+{
+    std::vector<std::pair<std::string, bytes>> archives;
+    for (const writer_fixture& f : writer_fixtures)
+        archives.emplace_back(f.name, bytes(f.data, f.data + f.size));
+    const bytes png = to_bytes("\x89PNG picture");
+    const bytes inner = zip_of({stored("p.png", png)});
+    zip_member inflates_to_nothing = deflated("nothing.png", "");
+    inflates_to_nothing.uncompressed_size = 100;
+    zip_member locked = stored("locked.png", "secret");
+    locked.flags = 0x0001;
+    archives.emplace_back("worked example", worked_example());
+    archives.emplace_back("end record only", zip_builder().finish());
+    archives.emplace_back("empty stream", bytes());
+    archives.emplace_back("a picture", png);
+    archives.emplace_back("deflated archive inside", zip_of({deflated("inner.zip", inner), stored("w.png", png)}));
+    archives.emplace_back("inflates to nothing", zip_of({inflates_to_nothing, stored("after.png", png)}));
+    archives.emplace_back("encrypted second", zip_of({stored("a.png", png), locked}));
+    archives.emplace_back("stub ahead", concat(to_bytes("MZ stub"), inner));
+    archives.emplace_back("junk after the end", concat(inner, to_bytes("junk")));
+    archives.emplace_back("16 levels", nested(16, true));
+    archives.emplace_back("17 levels", nested(17, false));
+    archives.emplace_back("holds itself", zip_quine());
+    for (const auto& [what, archive] : archives) {
+        SCOPED_TRACE(what);
+        const walk_result before = first_byte_walk(view_of(archive));
+        const observed_walk now = observed(view_of(archive));
+        ASSERT_GE(now.names.size(), before.names.size());
+        for (size_t i = 0; i < before.names.size(); ++i) {
+            EXPECT_EQ(now.names[i], before.names[i]);
+            EXPECT_EQ(now.contents[i], before.contents[i]);
+        }
+        const bool whole_stream_first = !before.names.empty() && before.names[0].empty();
+        if (before.failure == 0 && !whole_stream_first) {
+            EXPECT_TRUE(now.told.empty());
+        }
+        if (now.told.empty()) {
+            EXPECT_EQ(now.names, before.names);
+            EXPECT_EQ(now.failure, before.failure);
+        }
+    }
+}
+
+// Only the bottom stream is looked at from its end when it holds no record
+// at its start: a member that is no archive is never inflated to its end
+// to look for a directory.
+TEST(zip_archive_iterator, only_the_bottom_stream_has_its_directory_looked_for)
+{
+    const bytes program_and_archive = concat(to_bytes("MZ stub"), zip_of({stored("p.png", "picture")}));
+    const observed_walk result =
+        observed(memory_of(zip_of({deflated("setup.exe", program_and_archive), stored("after.png", "after")})));
+    EXPECT_EQ(result.names, (std::vector<std::string>{"setup.exe", "after.png"}));
+    EXPECT_TRUE(result.told.empty());
+    EXPECT_EQ(result.failure, 0);
+}
+
+// What the observer hears: which archive, and why, counting members from 1
+// among all local headers, empty ones included.
+TEST(zip_archive_iterator, the_observer_is_told_why)
+{
+    zip_member streamed = stored("s.png", "s");
+    streamed.flags = 0x0008;
+    zip_builder large;
+    large.add(stored("l.png", "l"));
+    bytes zip64_local = large.finish();
+    put32(zip64_local, local_field::uncompressed_size, 0xFFFFFFFFu);  // the directory has the real size
+    zip_builder junk;
+    junk.add(stored("a.png", "a")).add(stored("dir/", "")).raw(to_bytes("junk"));
+    const bytes inner = zip_of({stored("a.png", "a"), streamed});
+    const struct {
+        const char* what;
+        bytes archive;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"data descriptor", zip_of({stored("a.png", "a"), stored("dir/", ""), streamed}),
+         {": member 3 uses a data descriptor"}},
+        {"zip64 sizes", zip64_local, {": member 1 has zip64 sizes"}},
+        {"unknown record", junk.finish(), {": an unknown record where member 3 should start"}},
+        {"a program in front", concat(to_bytes("MZ"), inner), {": the archive's first bytes are not a ZIP record"}},
+        {"inside another archive", zip_of({stored("x.png", "x"), deflated("in.zip", inner)}),
+         {"in.zip: member 2 uses a data descriptor"}},
+        {"read from the first byte", zip_of({stored("a.png", "a")}), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const observed_walk result = observed(view_of(c.archive));
+        EXPECT_EQ(result.told, c.told);
+        EXPECT_EQ(result.failure, 0);
+    }
+}
+
+// A level the walk from the first byte refuses, with no directory to go on
+// through, fails as it always did.
+TEST(zip_archive_iterator, without_a_directory_the_refusal_stands)
+{
+    zip_member streamed = deflated("s.png", "streamed");
+    streamed.flags = 0x0008;
+    zip_builder b;
+    b.add(stored("a.png", "a")).add(streamed);
+    const bytes whole = b.finish();
+    const bytes no_directory(whole.begin(), whole.begin() + b.central_offsets[0]);
+    bytes broken_directory = whole;
+    put32(broken_directory, b.end_offset + 16, 0xFFFF);
+    for (const bytes& archive : {no_directory, broken_directory}) {
+        const observed_walk result = observed(view_of(archive));
+        EXPECT_EQ(result.names, std::vector<std::string>{"a.png"});
+        EXPECT_EQ(result.failure, not_supported);
+        EXPECT_TRUE(result.told.empty());
+    }
+    const observed_walk mended = observed(view_of(whole));
+    EXPECT_EQ(mended.names, (std::vector<std::string>{"a.png", "s.png"}));
+    EXPECT_EQ(mended.contents, (std::vector<std::string>{"a", "streamed"}));
+    EXPECT_EQ(mended.told, std::vector<std::string>{": member 2 uses a data descriptor"});
+}
+
+// The nesting bound hands members out without a record step; an empty one
+// is passed over there as everywhere else.
+TEST(zip_archive_iterator, an_empty_member_is_passed_over_at_the_nesting_bound)
+{
+    zip_member empty = deflated("empty.png", "");
+    empty.uncompressed_size = 10;
+    for (int k : {15, 16}) {
+        SCOPED_TRACE(k);
+        bytes archive = zip_of({empty, stored("p.png", "picture")});
+        for (int i = 0; i < k; ++i)
+            archive = zip_of({stored("n.zip", archive)});
+        const walk_result result = walk(memory_of(archive));
+        EXPECT_EQ(result.names, std::vector<std::string>{repeated_name(k) + "/p.png"});
+        EXPECT_EQ(result.contents, std::vector<std::string>{"picture"});
+    }
+}
+
+// A member inflating to a flood of empty end records: the walk steps at
+// most max_steps records, all levels and both routes together, and then
+// ends as if nothing more were there.
+TEST(zip_archive_iterator, a_flood_of_records_is_bounded)
+{
+    const uint64_t bound = vek::zip_archive_iterator::max_steps;
+    const zip_member picture = stored("p.png", "picture");
+
+    const observed_walk below = observed(memory_of(record_flood(1000, {picture})));
+    EXPECT_EQ(below.names, std::vector<std::string>{"p.png"});
+    EXPECT_GT(below.steps_left, bound - 1100);
+    EXPECT_LT(below.steps_left, bound - 1000);
+
+    // Two floods, one of them a level deeper, each below the bound and
+    // together past it: the walk ends before the picture, without a failure.
+    const uint64_t part = bound / 2 + 1000;
+    const bytes deeper = record_flood(part);
+    const observed_walk past = observed(memory_of(record_flood(part, {stored("in.zip", deeper), picture})));
+    EXPECT_TRUE(past.names.empty());
+    EXPECT_EQ(past.failure, 0);
+    EXPECT_EQ(past.steps_left, 0u);
+}
+
+// Directory entries are steps too: a directory of empty entries after a
+// member the first-byte walk refuses.
+TEST(zip_archive_iterator, directory_entries_are_steps)
+{
+    zip_member streamed = deflated("s.png", "streamed");
+    streamed.flags = 0x0008;
+    zip_builder b;
+    b.add(streamed);
+    for (int i = 0; i < 3000; ++i)
+        b.add(stored("e", ""));
+    const observed_walk result = observed(memory_of(b.finish()));
+    EXPECT_EQ(result.names, std::vector<std::string>{"s.png"});
+    EXPECT_EQ(result.told.size(), 1u);
+    EXPECT_LT(result.steps_left, vek::zip_archive_iterator::max_steps - 3000);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -94,6 +95,14 @@ TEST(quessel_thumb, explain_names_each_refusal)
     };
     bytes cut = archive_of({stored("p.png", picture)});
     cut.resize(20);  // inside the first local header
+    // A member with a data descriptor is read through the central
+    // directory; without one the refusal stands.
+    auto without_directory = [](bytes archive) {
+        const uint8_t central[] = {'P', 'K', 1, 2};
+        archive.erase(std::search(archive.begin(), archive.end(), std::begin(central), std::end(central)),
+                      archive.end());
+        return archive;
+    };
 
     struct row {
         const char* what;
@@ -102,7 +111,7 @@ TEST(quessel_thumb, explain_names_each_refusal)
     };
     const std::vector<row> rows = {
         {"encrypted", with([](zip_member& m) { m.flags = 1; }), "\"p.png\" is encrypted"},
-        {"data descriptor", with([](zip_member& m) { m.flags = 8; }), "data descriptor"},
+        {"data descriptor", without_directory(with([](zip_member& m) { m.flags = 8; })), "data descriptor"},
         {"zip64 sizes", with([](zip_member& m) { m.uncompressed_size = 0xFFFFFFFFu; }), "zip64"},
         {"method", with([](zip_member& m) { m.method = 12; }), "compression method 12"},
         {"long name", with([](zip_member& m) { m.name = std::string(1025, 'n'); }), "1025 bytes long"},

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "archive/end_of_central_directory.h"
+#include "archive/inflate_budget.h"
+#include "archive/record_outcome.h"
+#include "stream/linked_array.h"
+#include "stream/linked_ptr.h"
+#include "stream/stream.h"
+
+#include <cstdint>
+
+namespace vek {
+
+// Reads an archive through its central directory: finds the end record at
+// the end of the stream (and the zip64 end record when the end record's
+// fields are full), then takes the directory's entries in order, one per
+// step, opening each member at its local header with the directory's
+// sizes, method and flags. This reads what the walk from the first byte
+// cannot: members written with a data descriptor, zip64 sizes, a program
+// ahead of the archive. Every member with data becomes a zip_reader, named
+// like the first-byte walk names it, so archives inside are walked the
+// usual way. Every offset and size is checked against the stream's length
+// before it is used.
+class central_directory_reader {
+public:
+    // The end record with the longest comment fits in this many bytes at
+    // the end of the stream.
+    static constexpr uint64_t end_search_size =
+        end_of_central_directory::fixed_size + end_of_central_directory::max_comment_length;
+    // Entries looked at in one archive, whatever its directory claims.
+    static constexpr uint32_t max_entries = 65536;
+
+    // Over the archive in stream, whose members are named after
+    // archive_name and inflate from budget. Members whose local header lies
+    // before resume_offset are passed over: a walk from the first byte that
+    // got that far has handed them out already.
+    central_directory_reader(linked_ptr<vek::stream> stream, linked_array<char> archive_name,
+                             linked_ptr<inflate_budget> budget, uint64_t resume_offset);
+    ~central_directory_reader();
+    central_directory_reader(const central_directory_reader&) = delete;
+    central_directory_reader& operator=(const central_directory_reader&) = delete;
+
+    // Looks for the end record and checks the directory it describes; done
+    // once, later calls give the same answer. False when the stream has no
+    // end record in its last end_search_size bytes. Throws
+    // invalid_data_exception for a directory that cannot be right (outside
+    // the stream, a zip64 record that is not there, more entries than its
+    // size can hold) and passes on the stream's exceptions. The stream's
+    // position is left as it was.
+    bool locate();
+
+    // One directory entry: member_opened with the reader of a member with
+    // data, record_consumed for an entry passed over (no data, or before
+    // resume_offset), stream_ended after the last entry, after
+    // max_entries, or when there is no end record. A damaged entry throws
+    // invalid_data_exception (a name over 1024 bytes buffer_overflow_exception)
+    // and is stepped again by a further call; a member that cannot be read
+    // throws not_supported_exception (encrypted) or invalid_data_exception
+    // (another method, a local header that is not there or runs past the
+    // stream), and a further call goes on with the next entry.
+    record_outcome read_record();
+
+    // Bytes locate read from the end of the stream looking for the end
+    // record: the last KiB, and the whole search size only when the end
+    // record is not in it.
+    uint64_t bytes_searched() const noexcept { return searched; }
+    // Entries the directory claims; 0 until located.
+    uint64_t total_entries() const noexcept { return entries; }
+
+private:
+    bool find_directory();
+    bool find_end_record(uint64_t tail, uint64_t& end_at);
+    uint32_t signature_at(uint64_t at);
+    record_outcome open_member(const char* name_bytes, uint16_t flags, uint16_t method, uint64_t compressed,
+                               uint64_t uncompressed, uint64_t local_offset);
+
+    linked_ptr<vek::stream> stream;
+    linked_array<char> name;
+    linked_ptr<inflate_budget> budget;
+    uint64_t resume_offset;
+
+    bool located = false;
+    bool found = false;
+    uint64_t searched = 0;
+    uint64_t stream_length = 0;
+    uint64_t entries = 0;
+    uint64_t directory_end = 0;  // where the directory's entries must end
+    uint64_t prefix = 0;         // bytes ahead of the archive its offsets do not count
+    uint64_t cursor = 0;         // next directory entry
+    uint32_t entries_read = 0;
+};
+
+}  // namespace vek
