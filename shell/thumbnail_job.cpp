@@ -117,9 +117,10 @@ bool ends_with_nocase(vek::linked_array<char> name, const char* suffix, size_t l
 {
     if (name.size() < length)
         return false;
-    name.make_unique();
     if (name.data() == nullptr)  // empty name, empty suffix
         return length == 0;
+    // Every linked_array ends in a 0, so its bytes are compared where they
+    // lie: reading a shared buffer needs no copy of its own.
     return lstrcmpiA(name.data() + (name.size() - length), suffix) == 0;
 }
 

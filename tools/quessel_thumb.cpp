@@ -129,9 +129,11 @@ const char* plain_words(uint32_t code)
 }
 
 // The reader refuses members in this order; for the outer archive we can say
-// exactly which rule a member broke.
+// exactly which rule a member broke. A member only the central directory can
+// place stops the walk when that directory is missing or damaged.
 std::string refusal_detail(const std::wstring& path)
 {
+    static const std::string no_directory = ", and the archive has no sound central directory to read it through";
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
@@ -161,9 +163,9 @@ std::string refusal_detail(const std::wstring& path)
         else if (flags & 0x0040)
             detail = "\"" + name + "\" uses strong encryption";
         else if (flags & 0x0008)
-            detail = "\"" + name + "\" was written with a data descriptor (sizes after the data)";
+            detail = "\"" + name + "\" was written with a data descriptor (sizes after the data)" + no_directory;
         else if (uncompressed == 0xFFFFFFFFu)
-            detail = "\"" + name + "\" has zip64 sizes";
+            detail = "\"" + name + "\" has zip64 sizes" + no_directory;
         else if (name_length > 1024)
             detail = "a member name is " + std::to_string(name_length) + " bytes long (limit 1024)";
         else if (compressed > 0 && method != 0 && method != 8)
