@@ -150,4 +150,17 @@ inline bytes largest_probed_member()
     return zip_of({zeros_member("zeros.bin", 16, uint32_t(16 * mib))});
 }
 
+// The bombs of zeros that hold no picture, for tests that run each alike.
+struct zero_bomb {
+    const char* what;
+    bytes (*build)();
+};
+
+inline const zero_bomb zero_bombs[] = {
+    {"one member declaring 4 GiB", huge_member_bomb},
+    {"16^4 nested copies", nested_bomb},
+    {"three levels of overlapping entries", overlapping_bomb},
+    {"600 MiB plain member first", large_plain_member_first},
+};
+
 }  // namespace zip_testing
