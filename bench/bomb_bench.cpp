@@ -6,13 +6,11 @@
 //   bomb_bench.exe make FOLDER      writes the archives into FOLDER
 //   bomb_bench.exe run ARCHIVE      one thumbnail of ARCHIVE, after a warm-up
 
-#include "shell/guids.h"
+#include "bench/bench_support.h"
 #include "tests/archive/zip_bombs.h"
 
 #include <windows.h>
-#include <psapi.h>
 #include <shlwapi.h>
-#include <thumbcache.h>
 #include <wrl/client.h>
 
 #include <cstdio>
@@ -23,24 +21,9 @@ namespace {
 using Microsoft::WRL::ComPtr;
 using zip_testing::bytes;
 
-double now_ms()
-{
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return double(t.QuadPart) * 1000.0 / double(frequency.QuadPart);
-}
-
 double peak_mib()
 {
-    PROCESS_MEMORY_COUNTERS counters = {};
-    counters.cb = sizeof counters;
-    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
-    return double(counters.PeakWorkingSetSize) / double(1 << 20);
+    return double(memory_counters().PeakWorkingSetSize) / double(1 << 20);
 }
 
 bool write_file(const std::wstring& path, const bytes& data)
@@ -52,30 +35,6 @@ bool write_file(const std::wstring& path, const bytes& data)
     const bool ok = WriteFile(file, data.data(), DWORD(data.size()), &n, nullptr) && n == data.size();
     CloseHandle(file);
     return ok;
-}
-
-using get_class_object_fn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
-
-HRESULT thumbnail_of(get_class_object_fn get_class_object, IStream* stream, bool& bitmap_made)
-{
-    ComPtr<IClassFactory> factory;
-    ComPtr<IThumbnailProvider> provider;
-    ComPtr<IInitializeWithStream> init;
-    HBITMAP bitmap = nullptr;
-    WTS_ALPHATYPE alpha;
-    HRESULT hr = get_class_object(clsid_quessel, iid_class_factory, reinterpret_cast<void**>(factory.GetAddressOf()));
-    if (SUCCEEDED(hr))
-        hr = factory->CreateInstance(nullptr, iid_thumbnail_provider, reinterpret_cast<void**>(provider.GetAddressOf()));
-    if (SUCCEEDED(hr))
-        hr = provider->QueryInterface(iid_initialize_with_stream, reinterpret_cast<void**>(init.GetAddressOf()));
-    if (SUCCEEDED(hr))
-        hr = init->Initialize(stream, STGM_READ);
-    if (SUCCEEDED(hr))
-        hr = provider->GetThumbnail(256, &bitmap, &alpha);
-    bitmap_made = bitmap != nullptr;
-    if (bitmap != nullptr)
-        DeleteObject(bitmap);
-    return hr;
 }
 
 int make(const std::wstring& folder)
@@ -107,13 +66,11 @@ int run(const std::wstring& path)
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     PathRemoveFileSpecW(self);
-    HMODULE dll = LoadLibraryW((std::wstring(self) + L"\\quessel.dll").c_str());
-    if (dll == nullptr) {
+    const get_class_object_fn get_class_object = load_dll(std::wstring(self) + L"\\quessel.dll");
+    if (get_class_object == nullptr) {
         std::fprintf(stderr, "bomb_bench: quessel.dll not found beside the program\n");
         return 2;
     }
-    auto get_class_object =
-        reinterpret_cast<get_class_object_fn>(reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
 
     // A first job on an archive holding a small member makes the module's
     // imaging state, as Explorer's first thumbnail would.
@@ -122,9 +79,8 @@ int run(const std::wstring& path)
         const bytes warm = zip_testing::zip_of({zip_testing::stored("a.txt", "no picture")});
         ComPtr<IStream> memory;
         memory.Attach(SHCreateMemStream(warm.data(), UINT(warm.size())));
-        bool made = false;
         const double start = now_ms();
-        thumbnail_of(get_class_object, memory.Get(), made);
+        provider_thumbnail(get_class_object, memory.Get());
         warm_up = now_ms() - start;
     }
 
@@ -137,7 +93,7 @@ int run(const std::wstring& path)
     }
     const double start = now_ms();
     bool made = false;
-    const HRESULT hr = thumbnail_of(get_class_object, file.Get(), made);
+    const HRESULT hr = provider_thumbnail(get_class_object, file.Get(), &made);
     const double elapsed = now_ms() - start;
     std::printf("%-24ls %9.1f ms  peak working set %6.1f MiB (%.1f MiB before; first job %.1f ms)  0x%08lX%s\n",
                 PathFindFileNameW(path.c_str()), elapsed, peak_mib(), before, warm_up, static_cast<unsigned long>(hr),

@@ -4,6 +4,7 @@
 // same run.   scripts/bench reduce_bench
 #include "imaging/reduce.h"
 #include "imaging/row_reducer.h"
+#include "tests/imaging/reduce_kernels.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,23 +17,6 @@
 #include <vector>
 
 namespace {
-
-using kernel_function = void (*)(const vek::pixel_view&, int32_t, int32_t, int32_t, int32_t, const vek::pixel_view&,
-                                 uint32_t, uint32_t);
-
-struct kernel {
-    const char* name;
-    kernel_function run;
-    int source_bytes;
-    int destination_bytes;
-};
-
-const kernel kernels[] = {
-    {"bgra_to_bgra", vek::reduce_bgra_to_bgra, 4, 4},
-    {"bgr_to_bgra", vek::reduce_bgr_to_bgra, 3, 4},
-    {"bgra_to_bgr", vek::reduce_bgra_to_bgr, 4, 3},
-    {"bgr_to_bgr", vek::reduce_bgr_to_bgr, 3, 3},
-};
 
 struct size {
     uint32_t width;
@@ -92,7 +76,7 @@ void bench_memcpy(benchmark::State& state, int bytes, size s)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(source.data.size()));
 }
 
-void bench_kernel(benchmark::State& state, const kernel& k, size s)
+void bench_kernel(benchmark::State& state, const reduce_kernel& k, size s)
 {
     picture& source = source_picture(k.source_bytes, s);
     picture destination(k.destination_bytes, box.width, box.height);
@@ -109,7 +93,7 @@ void bench_kernel(benchmark::State& state, const kernel& k, size s)
 
 // The same reduction from bands of rows, top row first, as the picture path
 // feeds it; the bands are read in place, walking the bottom-up buffer back.
-void bench_rows(benchmark::State& state, const kernel& k, size s)
+void bench_rows(benchmark::State& state, const reduce_kernel& k, size s)
 {
     constexpr uint32_t band = 16;
     picture& source = source_picture(k.source_bytes, s);
@@ -147,7 +131,7 @@ public:
         std::printf("\n%-19s %-16s %10s %12s %12s\n", "kernel", "source", "ns/pixel", "x memcpy", "x whole");
         for (const size& s : sources) {
             for (const char* prefix : {"", "rows/"}) {
-                for (const kernel& k : kernels) {
+                for (const reduce_kernel& k : reduce_kernels) {
                     const std::string name = source_name(k.source_bytes, s);
                     const std::string function = std::string(prefix) + k.name;
                     const auto kernel_time = seconds_.find(function + "/" + name);
@@ -175,11 +159,11 @@ int main(int argc, char** argv)
         for (const int bytes : {4, 3})
             benchmark::RegisterBenchmark(("memcpy/" + source_name(bytes, s)).c_str(), bench_memcpy, bytes, s)
                 ->Unit(benchmark::kMillisecond);
-        for (const kernel& k : kernels)
+        for (const reduce_kernel& k : reduce_kernels)
             benchmark::RegisterBenchmark((std::string(k.name) + "/" + source_name(k.source_bytes, s)).c_str(),
                                          bench_kernel, k, s)
                 ->Unit(benchmark::kMillisecond);
-        for (const kernel& k : kernels)
+        for (const reduce_kernel& k : reduce_kernels)
             benchmark::RegisterBenchmark(("rows/" + std::string(k.name) + "/" + source_name(k.source_bytes, s)).c_str(),
                                          bench_rows, k, s)
                 ->Unit(benchmark::kMillisecond);

@@ -18,21 +18,20 @@
 //   thumbnail_bench.exe [WORK_FOLDER] [--runs N] [--before DLL] [--hostile]
 
 #include "archive/archive_entry.h"
+#include "bench/bench_support.h"
 #include "archive/zip_archive_iterator.h"
 #include "archive/zip_reader.h"
 #include "imaging/decode_bitmap.h"
 #include "imaging/picture_thumbnail.h"
 #include "imaging/scale_bitmap.h"
-#include "shell/guids.h"
 #include "stream/file_stream.h"
 #include "stream/stream_com_object.h"
 #include "tests/archive/zip_flood.h"
+#include "tests/imaging/picture_support.h"
 
 #include <windows.h>
 #include <propsys.h>
-#include <psapi.h>
 #include <shlwapi.h>
-#include <thumbcache.h>
 #include <wincodec.h>
 #include <wrl/client.h>
 #include <zlib.h>
@@ -50,73 +49,22 @@ using Microsoft::WRL::ComPtr;
 
 using bytes = std::vector<unsigned char>;
 
-double now_ms()
-{
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return double(t.QuadPart) * 1000.0 / double(frequency.QuadPart);
-}
-
-PROCESS_MEMORY_COUNTERS memory_counters()
-{
-    PROCESS_MEMORY_COUNTERS c = {};
-    c.cb = sizeof c;
-    GetProcessMemoryInfo(GetCurrentProcess(), &c, sizeof c);
-    return c;
-}
-
-IWICImagingFactory* imaging_factory()
-{
-    static IWICImagingFactory* factory = [] {
-        IWICImagingFactory* made = nullptr;
-        CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                         reinterpret_cast<void**>(&made));
-        return made;
-    }();
-    return factory;
-}
-
 // A picture with detail everywhere (so codecs cannot cheat), encoded by WIC.
-bytes encode_picture(const GUID& container, UINT width, UINT height)
+bytes detailed_picture(const GUID& container, UINT width, UINT height)
 {
-    ComPtr<IStream> memory;
-    memory.Attach(SHCreateMemStream(nullptr, 0));
-    ComPtr<IWICBitmapEncoder> encoder;
-    ComPtr<IWICBitmapFrameEncode> frame;
-    imaging_factory()->CreateEncoder(container, nullptr, encoder.GetAddressOf());
-    encoder->Initialize(memory.Get(), WICBitmapEncoderNoCache);
-    encoder->CreateNewFrame(frame.GetAddressOf(), nullptr);
-    frame->Initialize(nullptr);
-    frame->SetSize(width, height);
-    WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
-    frame->SetPixelFormat(&format);
-    const UINT stride = (width * 3 + 3) & ~3u;
-    std::vector<BYTE> row(stride);
+    frame_pixels frame = {width, height, GUID_WICPixelFormat24bppBGR, {}, {}};
+    frame.pixels.resize(size_t(width) * height * 3);
     uint32_t seed = 12345;
     for (UINT y = 0; y < height; ++y) {
+        BYTE* row = frame.pixels.data() + size_t(y) * width * 3;
         for (UINT x = 0; x < width; ++x) {
             seed = seed * 1664525u + 1013904223u;
             row[x * 3 + 0] = BYTE((x * 255 / width + (seed >> 28)) & 0xFF);
             row[x * 3 + 1] = BYTE((y * 255 / height + (seed >> 29)) & 0xFF);
             row[x * 3 + 2] = BYTE(((x ^ y) & 0x3F) * 4);
         }
-        frame->WritePixels(1, stride, stride, row.data());
     }
-    frame->Commit();
-    encoder->Commit();
-    STATSTG stat = {};
-    memory->Stat(&stat, STATFLAG_NONAME);
-    bytes data(size_t(stat.cbSize.QuadPart));
-    LARGE_INTEGER zero = {};
-    memory->Seek(zero, STREAM_SEEK_SET, nullptr);
-    ULONG got = 0;
-    memory->Read(data.data(), ULONG(data.size()), &got);
-    return data;
+    return encode_picture(container, {frame});
 }
 
 void put32be(bytes& b, uint32_t v)
@@ -266,39 +214,15 @@ struct zip_writer {
     }
 };
 
-using get_class_object_fn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
-
-get_class_object_fn load_dll(const std::wstring& path)
-{
-    HMODULE dll = LoadLibraryW(path.c_str());
-    if (dll == nullptr)
-        return nullptr;
-    return reinterpret_cast<get_class_object_fn>(reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
-}
-
-// The provider route, as Explorer takes it; the HRESULT of GetThumbnail.
+// The provider route on the file, as Explorer takes it.
 HRESULT provider_thumbnail(get_class_object_fn get_class_object, const std::wstring& path)
 {
-    ComPtr<IClassFactory> factory;
-    ComPtr<IThumbnailProvider> provider;
-    ComPtr<IInitializeWithStream> init;
     ComPtr<IStream> stream;
-    HBITMAP bitmap = nullptr;
-    WTS_ALPHATYPE alpha;
-    HRESULT hr = get_class_object(clsid_quessel, iid_class_factory, reinterpret_cast<void**>(factory.GetAddressOf()));
-    if (SUCCEEDED(hr))
-        hr = factory->CreateInstance(nullptr, iid_thumbnail_provider, reinterpret_cast<void**>(provider.GetAddressOf()));
-    if (SUCCEEDED(hr))
-        hr = provider->QueryInterface(iid_initialize_with_stream, reinterpret_cast<void**>(init.GetAddressOf()));
-    if (SUCCEEDED(hr))
-        hr = SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, 0, FALSE, nullptr, stream.GetAddressOf());
-    if (SUCCEEDED(hr))
-        hr = init->Initialize(stream.Get(), STGM_READ);
-    if (SUCCEEDED(hr))
-        hr = provider->GetThumbnail(256, &bitmap, &alpha);
-    if (bitmap != nullptr)
-        DeleteObject(bitmap);
-    return hr;
+    const HRESULT hr = SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, 0, FALSE, nullptr,
+                                              stream.GetAddressOf());
+    if (FAILED(hr))
+        return hr;
+    return provider_thumbnail(get_class_object, stream.Get());
 }
 
 // CPU time of the calling thread, which does all of a job's work: it counts
@@ -340,9 +264,9 @@ bool member_thumbnail(const std::wstring& path, bool banded)
     const thumbnail_size box = {256, 256};
     HBITMAP result;
     if (banded) {
-        result = picture_thumbnail(imaging_factory(), member.as_istream(), box, 32);
+        result = picture_thumbnail(test_factory(), member.as_istream(), box, 32);
     } else {
-        HBITMAP decoded = decode_bitmap(imaging_factory(), member.as_istream());
+        HBITMAP decoded = decode_bitmap(test_factory(), member.as_istream());
         if (decoded == nullptr)
             return false;
         result = scale_bitmap(decoded, box, 32);
@@ -370,7 +294,7 @@ bool decode_alone(const bytes& picture)
 {
     ComPtr<IStream> memory;
     memory.Attach(SHCreateMemStream(picture.data(), UINT(picture.size())));
-    HBITMAP bitmap = decode_bitmap(imaging_factory(), memory.Get());
+    HBITMAP bitmap = decode_bitmap(test_factory(), memory.Get());
     if (bitmap != nullptr)
         DeleteObject(bitmap);
     return bitmap != nullptr;
@@ -384,7 +308,7 @@ bool codec_alone(const bytes& picture)
     memory.Attach(SHCreateMemStream(picture.data(), UINT(picture.size())));
     ComPtr<IWICBitmapDecoder> decoder;
     ComPtr<IWICBitmapFrameDecode> frame;
-    return SUCCEEDED(imaging_factory()->CreateDecoderFromStream(memory.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
+    return SUCCEEDED(test_factory()->CreateDecoderFromStream(memory.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
                                                                 decoder.GetAddressOf())) &&
            SUCCEEDED(decoder->GetFrame(0, frame.GetAddressOf()));
 }
@@ -403,7 +327,7 @@ int child(const std::wstring& route, const std::wstring& path, const std::wstrin
     bytes picture;
     if (route == L"decode" || route == L"codec")
         picture = read_file(path);
-    imaging_factory();
+    test_factory();
     const SIZE_T base = memory_counters().WorkingSetSize;
     std::vector<double> times;
     long result = 0;
@@ -534,8 +458,8 @@ int wmain(int argc, wchar_t** argv)
     }
 
     std::printf("making pictures and archives in %ls ...\n", folder.c_str());
-    const bytes jpeg = encode_picture(GUID_ContainerFormatJpeg, 6000, 4000);
-    const bytes png = encode_picture(GUID_ContainerFormatPng, 3000, 2000);
+    const bytes jpeg = detailed_picture(GUID_ContainerFormatJpeg, 6000, 4000);
+    const bytes png = detailed_picture(GUID_ContainerFormatPng, 3000, 2000);
     std::printf("6000x4000 JPEG: %.1f MB, 3000x2000 PNG: %.1f MB\n", double(jpeg.size()) / 1e6,
                 double(png.size()) / 1e6);
 

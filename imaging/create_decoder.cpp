@@ -182,3 +182,19 @@ HRESULT create_decoder(IWICImagingFactory* factory, IStream* stream, IWICBitmapD
         return hr;
     return factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand, decoder);
 }
+
+HRESULT create_first_frame(IWICImagingFactory* factory, IStream* stream, IWICBitmapDecoder** decoder,
+                           IWICBitmapFrameDecode** frame)
+{
+    *frame = nullptr;
+    ComPtr<IWICBitmapDecoder> made;
+    HRESULT hr = create_decoder(factory, stream, made.GetAddressOf());
+    if (SUCCEEDED(hr))
+        hr = made->GetFrame(0, frame);
+    if (FAILED(hr)) {
+        *decoder = nullptr;
+        return hr;
+    }
+    *decoder = made.Detach();
+    return S_OK;
+}

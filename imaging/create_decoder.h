@@ -16,3 +16,8 @@
 // as large. Returns the factory's or the decoder's HRESULT; on failure
 // *decoder stays null.
 HRESULT create_decoder(IWICImagingFactory* factory, IStream* stream, IWICBitmapDecoder** decoder);
+
+// The decoder as create_decoder makes it and its first frame, which is read
+// while the decoder is held. On failure both stay null.
+HRESULT create_first_frame(IWICImagingFactory* factory, IStream* stream, IWICBitmapDecoder** decoder,
+                           IWICBitmapFrameDecode** frame);

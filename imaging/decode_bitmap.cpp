@@ -20,10 +20,8 @@ HBITMAP decode_bitmap(IWICImagingFactory* factory, IStream* stream)
         return nullptr;
 
     ComPtr<IWICBitmapDecoder> decoder;
-    if (FAILED(create_decoder(factory, stream, decoder.GetAddressOf())))
-        return nullptr;
     ComPtr<IWICBitmapFrameDecode> frame;
-    if (FAILED(decoder->GetFrame(0, frame.GetAddressOf())))
+    if (FAILED(create_first_frame(factory, stream, decoder.GetAddressOf(), frame.GetAddressOf())))
         return nullptr;
     return decode_frame(factory, frame.Get());
 }

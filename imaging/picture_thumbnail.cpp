@@ -175,10 +175,8 @@ HBITMAP picture_thumbnail(IWICImagingFactory* factory, IStream* stream, thumbnai
     const int orientation = vek::exif_orientation(head.data(), head.size());
 
     ComPtr<IWICBitmapDecoder> decoder;
-    if (FAILED(create_decoder(factory, stream, decoder.GetAddressOf())))
-        return nullptr;
     ComPtr<IWICBitmapFrameDecode> frame;
-    if (FAILED(decoder->GetFrame(0, frame.GetAddressOf())))
+    if (FAILED(create_first_frame(factory, stream, decoder.GetAddressOf(), frame.GetAddressOf())))
         return nullptr;
     UINT width = 0;
     UINT height = 0;

@@ -53,12 +53,10 @@ inline vek::linked_ptr<vek::zip_reader> root_reader(vek::linked_ptr<vek::stream>
     return vek::linked_ptr<vek::zip_reader>(new vek::zip_reader(archive, vek::linked_array<char>()));
 }
 
-// Walks from a root reader, reading every entry as it is handed out.
-inline walk_result walk(vek::linked_ptr<vek::zip_reader> root)
+// Takes every entry the iterator hands out, reading each as it comes, into
+// result; an exception that ends the walk goes into result.failure.
+inline void read_every_entry(vek::zip_archive_iterator& iterator, walk_result& result)
 {
-    walk_result result;
-    vek::zip_archive_iterator iterator;
-    iterator.push(root);
     try {
         for (vek::linked_ptr<vek::archive_entry> e = iterator.next(); e; e = iterator.next()) {
             result.names.push_back(name_of(*e));
@@ -67,6 +65,15 @@ inline walk_result walk(vek::linked_ptr<vek::zip_reader> root)
     } catch (const vek::exception& e) {
         result.failure = e.hresult;
     }
+}
+
+// Walks from a root reader, reading every entry as it is handed out.
+inline walk_result walk(vek::linked_ptr<vek::zip_reader> root)
+{
+    walk_result result;
+    vek::zip_archive_iterator iterator;
+    iterator.push(root);
+    read_every_entry(iterator, result);
     return result;
 }
 

@@ -40,15 +40,8 @@ inline observed_walk observed(vek::linked_ptr<vek::stream> archive)
     recording_observer observer;
     vek::zip_archive_iterator iterator;
     iterator.set_observer(&observer);
-    iterator.push(vek::linked_ptr<vek::zip_reader>(new vek::zip_reader(archive, vek::linked_array<char>())));
-    try {
-        for (vek::linked_ptr<vek::archive_entry> e = iterator.next(); e; e = iterator.next()) {
-            result.names.push_back(name_of(*e));
-            result.contents.push_back(read_rest(*e->stream));
-        }
-    } catch (const vek::exception& e) {
-        result.failure = e.hresult;
-    }
+    iterator.push(root_reader(archive));
+    read_every_entry(iterator, result);
     result.told = observer.told;
     result.steps_left = iterator.steps_left();
     return result;
@@ -78,24 +71,16 @@ inline bytes zip64_of(const std::vector<zip_member>& members, const bytes& centr
 {
     bytes out;
     std::vector<uint64_t> offsets;
-    for (const zip_member& m : members) {
+    for (zip_member m : members) {
         offsets.push_back(out.size());
-        append32(out, 0x04034b50);
-        append16(out, 45);
-        append16(out, m.flags);
-        append16(out, m.method);
-        append32(out, m.time_date);
-        append32(out, m.crc);
-        append32(out, m.compressed_size);
-        append32(out, m.uncompressed_size);
-        append16(out, uint16_t(m.name.size()));
-        append16(out, 0);
-        out.insert(out.end(), m.name.begin(), m.name.end());
+        m.version_needed = 45;
+        m.extra.clear();
+        append_local_header(out, m);
         out.insert(out.end(), m.data.begin(), m.data.end());
     }
     const uint64_t directory = out.size();
     for (size_t i = 0; i < members.size(); ++i) {
-        const zip_member& m = members[i];
+        zip_member m = members[i];
         bytes extra;
         append16(extra, 0x5455);  // another kind of block first, to be passed over
         append16(extra, 5);
@@ -106,24 +91,11 @@ inline bytes zip64_of(const std::vector<zip_member>& members, const bytes& centr
         append64(extra, m.compressed_size);
         append64(extra, offsets[i]);
         extra.insert(extra.end(), central_extra_tail.begin(), central_extra_tail.end());
-        append32(out, 0x02014b50);
-        append16(out, 0x032D);
-        append16(out, 45);
-        append16(out, m.flags);
-        append16(out, m.method);
-        append32(out, m.time_date);
-        append32(out, m.crc);
-        append32(out, 0xFFFFFFFFu);
-        append32(out, 0xFFFFFFFFu);
-        append16(out, uint16_t(m.name.size()));
-        append16(out, uint16_t(extra.size()));
-        append16(out, 0);
-        append16(out, 0);
-        append16(out, 0);
-        append32(out, 0);
-        append32(out, 0xFFFFFFFFu);
-        out.insert(out.end(), m.name.begin(), m.name.end());
-        out.insert(out.end(), extra.begin(), extra.end());
+        m.version_needed = 45;
+        m.compressed_size = 0xFFFFFFFFu;
+        m.uncompressed_size = 0xFFFFFFFFu;
+        m.extra = extra;
+        append_central_header(out, m, 0xFFFFFFFFu, 0x032D, 0);
     }
     const uint64_t zip64_end = out.size();
     const uint64_t entries = entries_claimed == UINT64_MAX ? members.size() : entries_claimed;
@@ -141,14 +113,7 @@ inline bytes zip64_of(const std::vector<zip_member>& members, const bytes& centr
     append32(out, 0);
     append64(out, zip64_end);
     append32(out, 1);
-    append32(out, 0x06054b50);
-    append16(out, 0xFFFF);
-    append16(out, 0xFFFF);
-    append16(out, 0xFFFF);
-    append16(out, 0xFFFF);
-    append32(out, 0xFFFFFFFFu);
-    append32(out, 0xFFFFFFFFu);
-    append16(out, 0);
+    append_end_record(out, 0xFFFF, 0xFFFFFFFFu, 0xFFFFFFFFu, std::string(), 0xFFFF);
     return out;
 }
 

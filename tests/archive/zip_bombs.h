@@ -114,35 +114,14 @@ inline bytes overlapping_archive(const zip_member& member, int count)
     // Rebuild the directory: every entry points at the one local header.
     const size_t directory_start = b.central_offsets.at(0);
     out.resize(directory_start);
+    zip_member entry = member;
+    entry.extra.clear();
     for (int i = 0; i < count; ++i) {
-        const std::string name = std::to_string(i) + "." + member.name;
-        append32(out, 0x02014b50);
-        append16(out, 0x031E);
-        append16(out, member.version_needed);
-        append16(out, member.flags);
-        append16(out, member.method);
-        append32(out, member.time_date);
-        append32(out, member.crc);
-        append32(out, member.compressed_size);
-        append32(out, member.uncompressed_size);
-        append16(out, uint16_t(name.size()));
-        append16(out, 0);
-        append16(out, 0);
-        append16(out, 0);
-        append16(out, 0);
-        append32(out, 0x81A40000u);
-        append32(out, 0);
-        out.insert(out.end(), name.begin(), name.end());
+        entry.name = std::to_string(i) + "." + member.name;
+        append_central_header(out, entry, 0);
     }
     const size_t end = out.size();
-    append32(out, 0x06054b50);
-    append16(out, 0);
-    append16(out, 0);
-    append16(out, uint16_t(count));
-    append16(out, uint16_t(count));
-    append32(out, uint32_t(end - directory_start));
-    append32(out, uint32_t(directory_start));
-    append16(out, 0);
+    append_end_record(out, uint16_t(count), uint32_t(end - directory_start), uint32_t(directory_start));
     return out;
 }
 
@@ -170,5 +149,18 @@ inline bytes largest_probed_member()
 {
     return zip_of({zeros_member("zeros.bin", 16, uint32_t(16 * mib))});
 }
+
+// The bombs of zeros that hold no picture, for tests that run each alike.
+struct zero_bomb {
+    const char* what;
+    bytes (*build)();
+};
+
+inline const zero_bomb zero_bombs[] = {
+    {"one member declaring 4 GiB", huge_member_bomb},
+    {"16^4 nested copies", nested_bomb},
+    {"three levels of overlapping entries", overlapping_bomb},
+    {"600 MiB plain member first", large_plain_member_first},
+};
 
 }  // namespace zip_testing

@@ -131,6 +131,64 @@ inline zip_member deflated(const std::string& name, const std::string& content)
     return deflated(name, to_bytes(content));
 }
 
+// A member's local header: the fixed fields, its name and its extra field;
+// its data is the caller's to follow.
+inline void append_local_header(bytes& out, const zip_member& m)
+{
+    append32(out, 0x04034b50);
+    append16(out, m.version_needed);
+    append16(out, m.flags);
+    append16(out, m.method);
+    append32(out, m.time_date);
+    append32(out, m.crc);
+    append32(out, m.compressed_size);
+    append32(out, m.uncompressed_size);
+    append16(out, uint16_t(m.name.size()));
+    append16(out, uint16_t(m.extra.size()));
+    out.insert(out.end(), m.name.begin(), m.name.end());
+    out.insert(out.end(), m.extra.begin(), m.extra.end());
+}
+
+// A member's central directory header, pointing at local_offset. By default
+// made by Unix 3.0 for a regular file with mode 0644.
+inline void append_central_header(bytes& out, const zip_member& m, uint32_t local_offset, uint16_t made_by = 0x031E,
+                                  uint32_t external_attributes = 0x81A40000u)
+{
+    append32(out, 0x02014b50);
+    append16(out, made_by);
+    append16(out, m.version_needed);
+    append16(out, m.flags);
+    append16(out, m.method);
+    append32(out, m.time_date);
+    append32(out, m.crc);
+    append32(out, m.compressed_size);
+    append32(out, m.uncompressed_size);
+    append16(out, uint16_t(m.name.size()));
+    append16(out, uint16_t(m.extra.size()));
+    append16(out, 0);  // comment
+    append16(out, 0);  // disk
+    append16(out, 0);  // internal attributes
+    append32(out, external_attributes);
+    append32(out, local_offset);
+    out.insert(out.end(), m.name.begin(), m.name.end());
+    out.insert(out.end(), m.extra.begin(), m.extra.end());
+}
+
+// The end of central directory record; disk goes into both disk numbers.
+inline void append_end_record(bytes& out, uint16_t entries, uint32_t directory_size, uint32_t directory_offset,
+                              const std::string& comment = std::string(), uint16_t disk = 0)
+{
+    append32(out, 0x06054b50);
+    append16(out, disk);
+    append16(out, disk);
+    append16(out, entries);
+    append16(out, entries);
+    append32(out, directory_size);
+    append32(out, directory_offset);
+    append16(out, uint16_t(comment.size()));
+    out.insert(out.end(), comment.begin(), comment.end());
+}
+
 class zip_builder {
 public:
     // Arbitrary bytes at this point: a stub ahead of the archive, junk
@@ -145,18 +203,7 @@ public:
     {
         local_offsets.push_back(out.size());
         members.push_back(m);
-        append32(out, 0x04034b50);
-        append16(out, m.version_needed);
-        append16(out, m.flags);
-        append16(out, m.method);
-        append32(out, m.time_date);
-        append32(out, m.crc);
-        append32(out, m.compressed_size);
-        append32(out, m.uncompressed_size);
-        append16(out, uint16_t(m.name.size()));
-        append16(out, uint16_t(m.extra.size()));
-        out.insert(out.end(), m.name.begin(), m.name.end());
-        out.insert(out.end(), m.extra.begin(), m.extra.end());
+        append_local_header(out, m);
         out.insert(out.end(), m.data.begin(), m.data.end());
         return *this;
     }
@@ -166,37 +213,12 @@ public:
     {
         const size_t directory_start = out.size();
         for (size_t i = 0; i < members.size(); ++i) {
-            const zip_member& m = members[i];
             central_offsets.push_back(out.size());
-            append32(out, 0x02014b50);
-            append16(out, 0x031E);  // made by Unix, 3.0
-            append16(out, m.version_needed);
-            append16(out, m.flags);
-            append16(out, m.method);
-            append32(out, m.time_date);
-            append32(out, m.crc);
-            append32(out, m.compressed_size);
-            append32(out, m.uncompressed_size);
-            append16(out, uint16_t(m.name.size()));
-            append16(out, uint16_t(m.extra.size()));
-            append16(out, 0);  // comment
-            append16(out, 0);  // disk
-            append16(out, 0);  // internal attributes
-            append32(out, 0x81A40000u);
-            append32(out, uint32_t(local_offsets[i]));
-            out.insert(out.end(), m.name.begin(), m.name.end());
-            out.insert(out.end(), m.extra.begin(), m.extra.end());
+            append_central_header(out, members[i], uint32_t(local_offsets[i]));
         }
         end_offset = out.size();
-        append32(out, 0x06054b50);
-        append16(out, 0);
-        append16(out, 0);
-        append16(out, uint16_t(members.size()));
-        append16(out, uint16_t(members.size()));
-        append32(out, uint32_t(end_offset - directory_start));
-        append32(out, uint32_t(directory_start));
-        append16(out, uint16_t(comment.size()));
-        out.insert(out.end(), comment.begin(), comment.end());
+        append_end_record(out, uint16_t(members.size()), uint32_t(end_offset - directory_start),
+                          uint32_t(directory_start), comment);
         return out;
     }
 

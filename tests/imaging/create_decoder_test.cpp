@@ -396,16 +396,7 @@ TEST(create_decoder, every_format_decodes_as_the_probe_decodes_it)
 // though the member may declare up to 4 GiB.
 TEST(create_decoder, refuses_a_huge_member_after_its_first_bytes)
 {
-    const struct {
-        const char* what;
-        bytes (*build)();
-    } cases[] = {
-        {"one member declaring 4 GiB", zip_testing::huge_member_bomb},
-        {"16^4 nested copies", zip_testing::nested_bomb},
-        {"three levels of overlapping entries", zip_testing::overlapping_bomb},
-        {"600 MiB plain member first", zip_testing::large_plain_member_first},
-    };
-    for (const auto& c : cases) {
+    for (const zip_testing::zero_bomb& c : zip_testing::zero_bombs) {
         SCOPED_TRACE(c.what);
         const bytes archive = c.build();
         const auto root = zip_testing::root_reader(zip_testing::memory_of(archive));

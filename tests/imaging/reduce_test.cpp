@@ -1,6 +1,7 @@
 #include "imaging/reduce.h"
 
 #include "stream/exception.h"
+#include "reduce_kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -11,24 +12,6 @@
 #include <vector>
 
 namespace {
-
-using kernel_function = void (*)(const vek::pixel_view&, int32_t, int32_t, int32_t, int32_t, const vek::pixel_view&,
-                                 uint32_t, uint32_t);
-
-struct kernel {
-    const char* name;
-    kernel_function run;
-    int source_bytes;
-    int destination_bytes;
-    bool blends() const { return source_bytes == 4; }
-};
-
-const kernel kernels[] = {
-    {"reduce_bgra_to_bgra", vek::reduce_bgra_to_bgra, 4, 4},
-    {"reduce_bgr_to_bgra", vek::reduce_bgr_to_bgra, 3, 4},
-    {"reduce_bgra_to_bgr", vek::reduce_bgra_to_bgr, 4, 3},
-    {"reduce_bgr_to_bgr", vek::reduce_bgr_to_bgr, 3, 3},
-};
 
 // A picture in memory. 32-bit rows are 4 * (width + spare) bytes; 24-bit rows
 // are padded to 4 bytes and then by spare more, so that a kernel that walks
@@ -109,7 +92,8 @@ std::array<uint32_t, 4> reference_means(const picture& source, uint32_t dw, uint
 }
 
 // What the kernel must leave in one destination pixel that held `before`.
-std::array<uint8_t, 4> expected_pixel(const kernel& k, const std::array<uint32_t, 4>& mean, const uint8_t* before)
+std::array<uint8_t, 4> expected_pixel(const reduce_kernel& k, const std::array<uint32_t, 4>& mean,
+                                      const uint8_t* before)
 {
     std::array<uint8_t, 4> result = {};
     const int bytes = k.destination_bytes == 4 ? 4 : 3;
@@ -142,8 +126,8 @@ mean_grid reference_grid(const picture& source, uint32_t dw, uint32_t dh)
 // Runs the kernel and compares every byte of the destination: the rectangle
 // with the reference, everything else (margins, row padding) with what was
 // there before.
-void check_against_reference(const kernel& k, const picture& source, const mean_grid& means, picture destination,
-                             int32_t dx, int32_t dy, uint32_t dw, uint32_t dh)
+void check_against_reference(const reduce_kernel& k, const picture& source, const mean_grid& means,
+                             picture destination, int32_t dx, int32_t dy, uint32_t dw, uint32_t dh)
 {
     SCOPED_TRACE(testing::Message() << k.name << ": " << source.width << "x" << source.height << " into " << dw
                                     << "x" << dh << " at " << dx << "," << dy);
@@ -187,7 +171,7 @@ picture grey_row(int bytes, const std::vector<uint8_t>& values)
 TEST(reduce, worked_example_three_greys_into_two)
 {
     // (0 * 2 + 90 * 1 + 1) / 3 = 30 and (90 * 1 + 255 * 2 + 1) / 3 = 200.
-    for (const kernel& k : kernels) {
+    for (const reduce_kernel& k : reduce_kernels) {
         SCOPED_TRACE(k.name);
         picture source = grey_row(k.source_bytes, {0, 90, 255});
         picture destination(k.destination_bytes, 2, 1);
@@ -218,7 +202,7 @@ TEST(reduce, two_by_two_into_one_is_the_rounded_mean_of_four)
         {{255, 255, 255, 255}, 255},
         {{7, 200, 13, 99}, 80},    // 79.75
     };
-    for (const kernel& k : kernels) {
+    for (const reduce_kernel& k : reduce_kernels) {
         for (const row& r : rows) {
             SCOPED_TRACE(testing::Message() << k.name << " mean " << int(r.mean));
             picture source(k.source_bytes, 2, 2);
@@ -239,19 +223,19 @@ TEST(reduce, two_by_two_into_one_is_the_rounded_mean_of_four)
 TEST(reduce, translucent_pixels_are_blended_onto_the_destination)
 {
     struct row {
-        const kernel& k;
+        const reduce_kernel& k;
         std::array<uint8_t, 4> background;
         std::array<uint8_t, 4> expected;
     };
     const row rows[] = {
         // onto transparent black: the picture's own colour and alpha, as when it fits
-        {kernels[0], {0, 0, 0, 0}, {200, 100, 50, 128}},
-        {kernels[0], {9, 9, 9, 0}, {200, 100, 50, 128}},
+        {reduce_kernels[0], {0, 0, 0, 0}, {200, 100, 50, 128}},
+        {reduce_kernels[0], {9, 9, 9, 0}, {200, 100, 50, 128}},
         // onto a partly transparent pixel: every lane blended, alpha too
-        {kernels[0], {0, 0, 0, 1}, {100, 50, 25, 65}},
+        {reduce_kernels[0], {0, 0, 0, 1}, {100, 50, 25, 65}},
         // composited over white, the 24-bit background
-        {kernels[2], {255, 255, 255, 0}, {227, 177, 152, 0}},
-        {kernels[0], {255, 255, 255, 255}, {227, 177, 152, 191}},
+        {reduce_kernels[2], {255, 255, 255, 0}, {227, 177, 152, 0}},
+        {reduce_kernels[0], {255, 255, 255, 255}, {227, 177, 152, 191}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.k.name);
@@ -268,7 +252,7 @@ TEST(reduce, translucent_pixels_are_blended_onto_the_destination)
 TEST(reduce, same_size_copies_each_pixel)
 {
     std::mt19937_64 random(3);
-    for (const kernel& k : kernels) {
+    for (const reduce_kernel& k : reduce_kernels) {
         for (const uint8_t alpha : {255, 0}) {
             SCOPED_TRACE(testing::Message() << k.name << " alpha " << int(alpha));
             picture source(k.source_bytes, 3, 2, 1);
@@ -307,7 +291,7 @@ TEST(reduce, zero_size_raises_before_writing)
     };
     const row rows[] = {{0, 1, 2, 2}, {1, 1, 0, 2}, {1, 0, 2, 2}, {1, 1, 2, 0}, {0, 0, 0, 0}};
     std::mt19937_64 random(4);
-    for (const kernel& k : kernels) {
+    for (const reduce_kernel& k : reduce_kernels) {
         for (const row& r : rows) {
             SCOPED_TRACE(testing::Message() << k.name << " " << r.dw << "x" << r.dh << " from " << r.sw << "x" << r.sh);
             picture source(k.source_bytes, 2, 2);
@@ -360,7 +344,7 @@ TEST(reduce, matches_the_reference_on_random_sizes)
             dw = std::max(1u, sw - 1), dh = std::max(1u, sh - 1);
             break;
         }
-        const kernel& k = kernels[n % 4];
+        const reduce_kernel& k = reduce_kernels[n % 4];
         picture source(k.source_bytes, sw, sh, pick(0, 2));
         source.fill_random(random);
         if (n % 3 == 0 && k.source_bytes == 4)  // opaque pictures too
@@ -395,7 +379,7 @@ TEST(reduce, large_footprints_keep_exact_means)
             picture source(bytes, r.sw, r.sh);
             source.fill_random(random);
             const mean_grid means = reference_grid(source, r.dw, r.dh);
-            for (const kernel& k : kernels) {
+            for (const reduce_kernel& k : reduce_kernels) {
                 if (k.source_bytes != bytes)
                     continue;
                 picture destination(k.destination_bytes, r.dw + 1, r.dh + 1);
@@ -403,7 +387,7 @@ TEST(reduce, large_footprints_keep_exact_means)
                 check_against_reference(k, source, means, destination, 1, 0, r.dw, r.dh);
             }
             source.fill({10, 20, 30, 255});
-            for (const kernel& k : kernels) {
+            for (const reduce_kernel& k : reduce_kernels) {
                 if (k.source_bytes != bytes)
                     continue;
                 SCOPED_TRACE(testing::Message() << k.name << " uniform " << r.sw << "x" << r.sh);

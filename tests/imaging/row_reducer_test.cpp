@@ -3,6 +3,7 @@
 #include "imaging/orientation.h"
 #include "imaging/reduce.h"
 #include "stream/exception.h"
+#include "reduce_kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -11,23 +12,6 @@
 #include <vector>
 
 namespace {
-
-using kernel_function = void (*)(const vek::pixel_view&, int32_t, int32_t, int32_t, int32_t, const vek::pixel_view&,
-                                 uint32_t, uint32_t);
-
-struct kernel {
-    const char* name;
-    kernel_function run;
-    int source_bytes;
-    int destination_bytes;
-};
-
-const kernel kernels[] = {
-    {"bgra to bgra", vek::reduce_bgra_to_bgra, 4, 4},
-    {"bgr to bgra", vek::reduce_bgr_to_bgra, 3, 4},
-    {"bgra to bgr", vek::reduce_bgra_to_bgr, 4, 3},
-    {"bgr to bgr", vek::reduce_bgr_to_bgr, 3, 3},
-};
 
 // A bottom-up buffer as the kernels and DIB sections have it: 32-bit rows of
 // 4 * width bytes, 24-bit rows padded to 4 bytes.
@@ -99,7 +83,7 @@ struct reduction_case {
 // The whole-source kernel on the upright source against the row reducer fed
 // the stored source in bands: every byte of the destination must agree,
 // margins and padding included.
-void check(const kernel& k, const reduction_case& c, std::mt19937& random, bool transparent_background)
+void check(const reduce_kernel& k, const reduction_case& c, std::mt19937& random, bool transparent_background)
 {
     SCOPED_TRACE(testing::Message() << k.name << ": " << c.sw << "x" << c.sh << " into " << c.dw << "x" << c.dh
                                     << ", orientation " << c.orientation << ", bands of " << c.bands[0]);
@@ -139,7 +123,7 @@ TEST(row_reducer, matches_the_whole_source_kernel_on_many_sizes)
         {2, 700, 1, 1, 1, {300}},   // more than 256 inner rows at once
     };
     for (const reduction_case& c : fixed)
-        for (const kernel& k : kernels)
+        for (const reduce_kernel& k : reduce_kernels)
             check(k, c, random, false);
     if (HasFailure())
         return;
@@ -162,7 +146,7 @@ TEST(row_reducer, matches_the_whole_source_kernel_on_many_sizes)
         c.bands = {pick(1, 5), pick(1, 9), pick(1, 3)};
         if (n % 11 == 0)
             c.bands = {c.sh};
-        check(kernels[n % 4], c, random, n % 3 == 0);
+        check(reduce_kernels[n % 4], c, random, n % 3 == 0);
         if (HasFailure())
             return;
     }
@@ -172,7 +156,7 @@ TEST(row_reducer, draws_every_orientation_as_the_turned_source_would)
 {
     std::mt19937 random(13);
     for (int orientation = 1; orientation <= 8; ++orientation) {
-        for (const kernel& k : kernels) {
+        for (const reduce_kernel& k : reduce_kernels) {
             for (const auto& size : {std::pair<uint32_t, uint32_t>{7, 4}, {1, 5}, {6, 1}, {23, 17}}) {
                 const bool swap = vek::orientation_swaps_sides(orientation);
                 const uint32_t uw = swap ? size.second : size.first, uh = swap ? size.first : size.second;
@@ -190,8 +174,8 @@ TEST(row_reducer, draws_every_orientation_as_the_turned_source_would)
 TEST(row_reducer, matches_the_kernel_on_large_footprints)
 {
     std::mt19937 random(14);
-    check(kernels[3], {8191, 2049, 2, 2, 1, {100, 37}}, random, false);
-    check(kernels[0], {1, 16843011, 1, 2, 1, {65536}}, random, true);
+    check(reduce_kernels[3], {8191, 2049, 2, 2, 1, {100, 37}}, random, false);
+    check(reduce_kernels[0], {1, 16843011, 1, 2, 1, {65536}}, random, true);
 }
 
 TEST(row_reducer, refuses_sizes_it_cannot_reduce_before_writing)

@@ -1,6 +1,7 @@
 #include "scaling_factory.h"
 
-#include <atomic>
+#include "com_object.h"
+#include "forwarding_factory.h"
 
 namespace {
 
@@ -22,35 +23,19 @@ UINT ceil_div(UINT a, UINT b)
     return (a + b - 1) / b;
 }
 
-class scaling_frame final : public IWICBitmapFrameDecode, public IWICBitmapSourceTransform {
+class scaling_frame final : public com_object<IWICBitmapFrameDecode, IWICBitmapSourceTransform> {
 public:
     scaling_frame(IWICBitmapFrameDecode* real, scaling_behaviour behaviour, scaling_record* record)
-        : real_(real), behaviour_(behaviour), record_(record)
+        : com_object(true), real_(real), behaviour_(behaviour), record_(record)
     {
         real_->AddRef();
     }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
     {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IWICBitmapSource) ||
-            IsEqualIID(iid, IID_IWICBitmapFrameDecode))
-            *out = static_cast<IWICBitmapFrameDecode*>(this);
-        else if (IsEqualIID(iid, __uuidof(IWICBitmapSourceTransform)))
-            *out = static_cast<IWICBitmapSourceTransform*>(this);
-        else {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
+        if (IsEqualIID(iid, __uuidof(IWICBitmapSourceTransform)))
+            return hand_out(static_cast<IWICBitmapSourceTransform*>(this), out);
+        return answer(iid, out, {IID_IWICBitmapSource, IID_IWICBitmapFrameDecode});
     }
 
     HRESULT STDMETHODCALLTYPE GetSize(UINT* w, UINT* h) override
@@ -144,38 +129,23 @@ public:
     }
 
 private:
-    ~scaling_frame() { real_->Release(); }
+    ~scaling_frame() override { real_->Release(); }
 
     IWICBitmapFrameDecode* real_;
     scaling_behaviour behaviour_;
     scaling_record* record_;
-    std::atomic<ULONG> references_{1};
 };
 
-class scaling_decoder final : public IWICBitmapDecoder {
+class scaling_decoder final : public com_object<IWICBitmapDecoder> {
 public:
     scaling_decoder(IWICBitmapDecoder* real, scaling_behaviour behaviour, scaling_record* record)
-        : real_(real), behaviour_(behaviour), record_(record)
+        : com_object(true), real_(real), behaviour_(behaviour), record_(record)
     {
     }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
     {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IWICBitmapDecoder)) {
-            *out = static_cast<IWICBitmapDecoder*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
+        return answer(iid, out, {IID_IWICBitmapDecoder});
     }
 
     HRESULT STDMETHODCALLTYPE QueryCapability(IStream* s, DWORD* c) override { return real_->QueryCapability(s, c); }
@@ -207,39 +177,19 @@ public:
     }
 
 private:
-    ~scaling_decoder() { release(real_); }
+    ~scaling_decoder() override { release(real_); }
 
     IWICBitmapDecoder* real_;  // owned
     scaling_behaviour behaviour_;
     scaling_record* record_;
-    std::atomic<ULONG> references_{1};
 };
 
-class scaling_factory final : public IWICImagingFactory {
+class scaling_factory final : public forwarding_factory {
 public:
     scaling_factory(IWICImagingFactory* real, scaling_behaviour behaviour, scaling_record* record)
-        : real_(real), behaviour_(behaviour), record_(record)
+        : forwarding_factory(real, true), behaviour_(behaviour), record_(record)
     {
         real_->AddRef();
-    }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
-    {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IWICImagingFactory)) {
-            *out = static_cast<IWICImagingFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     // Every way to a decoder hands out one of ours.
@@ -263,92 +213,8 @@ public:
         return wrap(real_->CreateDecoder(container, vendor, d), d);
     }
 
-    HRESULT STDMETHODCALLTYPE CreateComponentInfo(REFCLSID c, IWICComponentInfo** i) override
-    {
-        return real_->CreateComponentInfo(c, i);
-    }
-    HRESULT STDMETHODCALLTYPE CreateEncoder(REFGUID c, const GUID* v, IWICBitmapEncoder** e) override
-    {
-        return real_->CreateEncoder(c, v, e);
-    }
-    HRESULT STDMETHODCALLTYPE CreatePalette(IWICPalette** p) override { return real_->CreatePalette(p); }
-    HRESULT STDMETHODCALLTYPE CreateFormatConverter(IWICFormatConverter** c) override
-    {
-        return real_->CreateFormatConverter(c);
-    }
-    HRESULT STDMETHODCALLTYPE CreateBitmapScaler(IWICBitmapScaler** s) override { return real_->CreateBitmapScaler(s); }
-    HRESULT STDMETHODCALLTYPE CreateBitmapClipper(IWICBitmapClipper** c) override
-    {
-        return real_->CreateBitmapClipper(c);
-    }
-    HRESULT STDMETHODCALLTYPE CreateBitmapFlipRotator(IWICBitmapFlipRotator** r) override
-    {
-        return real_->CreateBitmapFlipRotator(r);
-    }
-    HRESULT STDMETHODCALLTYPE CreateStream(IWICStream** s) override { return real_->CreateStream(s); }
-    HRESULT STDMETHODCALLTYPE CreateColorContext(IWICColorContext** c) override
-    {
-        return real_->CreateColorContext(c);
-    }
-    HRESULT STDMETHODCALLTYPE CreateColorTransformer(IWICColorTransform** t) override
-    {
-        return real_->CreateColorTransformer(t);
-    }
-    HRESULT STDMETHODCALLTYPE CreateBitmap(UINT w, UINT h, REFWICPixelFormatGUID f, WICBitmapCreateCacheOption o,
-                                           IWICBitmap** b) override
-    {
-        return real_->CreateBitmap(w, h, f, o, b);
-    }
-    HRESULT STDMETHODCALLTYPE CreateBitmapFromSource(IWICBitmapSource* s, WICBitmapCreateCacheOption o,
-                                                     IWICBitmap** b) override
-    {
-        return real_->CreateBitmapFromSource(s, o, b);
-    }
-    HRESULT STDMETHODCALLTYPE CreateBitmapFromSourceRect(IWICBitmapSource* s, UINT x, UINT y, UINT w, UINT h,
-                                                         IWICBitmap** b) override
-    {
-        return real_->CreateBitmapFromSourceRect(s, x, y, w, h, b);
-    }
-    HRESULT STDMETHODCALLTYPE CreateBitmapFromMemory(UINT w, UINT h, REFWICPixelFormatGUID f, UINT stride, UINT size,
-                                                     BYTE* buffer, IWICBitmap** b) override
-    {
-        return real_->CreateBitmapFromMemory(w, h, f, stride, size, buffer, b);
-    }
-    HRESULT STDMETHODCALLTYPE CreateBitmapFromHBITMAP(HBITMAP h, HPALETTE p, WICBitmapAlphaChannelOption o,
-                                                      IWICBitmap** b) override
-    {
-        return real_->CreateBitmapFromHBITMAP(h, p, o, b);
-    }
-    HRESULT STDMETHODCALLTYPE CreateBitmapFromHICON(HICON i, IWICBitmap** b) override
-    {
-        return real_->CreateBitmapFromHICON(i, b);
-    }
-    HRESULT STDMETHODCALLTYPE CreateComponentEnumerator(DWORD types, DWORD options, IEnumUnknown** e) override
-    {
-        return real_->CreateComponentEnumerator(types, options, e);
-    }
-    HRESULT STDMETHODCALLTYPE CreateFastMetadataEncoderFromDecoder(IWICBitmapDecoder* d,
-                                                                   IWICFastMetadataEncoder** e) override
-    {
-        return real_->CreateFastMetadataEncoderFromDecoder(d, e);
-    }
-    HRESULT STDMETHODCALLTYPE CreateFastMetadataEncoderFromFrameDecode(IWICBitmapFrameDecode* f,
-                                                                       IWICFastMetadataEncoder** e) override
-    {
-        return real_->CreateFastMetadataEncoderFromFrameDecode(f, e);
-    }
-    HRESULT STDMETHODCALLTYPE CreateQueryWriter(REFGUID f, const GUID* v, IWICMetadataQueryWriter** w) override
-    {
-        return real_->CreateQueryWriter(f, v, w);
-    }
-    HRESULT STDMETHODCALLTYPE CreateQueryWriterFromReader(IWICMetadataQueryReader* r, const GUID* v,
-                                                          IWICMetadataQueryWriter** w) override
-    {
-        return real_->CreateQueryWriterFromReader(r, v, w);
-    }
-
 private:
-    ~scaling_factory() { real_->Release(); }
+    ~scaling_factory() override { real_->Release(); }
 
     HRESULT wrap(HRESULT hr, IWICBitmapDecoder** decoder)
     {
@@ -359,10 +225,8 @@ private:
         return hr;
     }
 
-    IWICImagingFactory* real_;
     scaling_behaviour behaviour_;
     scaling_record* record_;
-    std::atomic<ULONG> references_{1};
 };
 
 }  // namespace

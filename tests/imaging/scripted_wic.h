@@ -6,6 +6,9 @@
 // The objects count their references but never free themselves: the test
 // owns them and checks afterwards that every reference taken was given back.
 
+#include "com_object.h"
+#include "forwarding_factory.h"
+
 #include <windows.h>
 #include <wincodec.h>
 
@@ -73,24 +76,14 @@ inline UINT bytes_per_pixel(const GUID& format)
     return IsEqualGUID(format, GUID_WICPixelFormat24bppBGR) ? 3 : 4;
 }
 
-class frame final : public IWICBitmapFrameDecode {
+class frame final : public com_object<IWICBitmapFrameDecode> {
 public:
-    explicit frame(const script& s) : s(s) {}
-    LONG references = 1;
+    explicit frame(const script& s) : com_object(false), s(s) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
     {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, __uuidof(IWICBitmapSource)) ||
-            IsEqualIID(riid, __uuidof(IWICBitmapFrameDecode))) {
-            *ppv = static_cast<IWICBitmapFrameDecode*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
+        return answer(riid, ppv, {__uuidof(IWICBitmapSource), __uuidof(IWICBitmapFrameDecode)});
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++references); }
-    ULONG STDMETHODCALLTYPE Release() override { return ULONG(--references); }
 
     HRESULT STDMETHODCALLTYPE GetSize(UINT* width, UINT* height) override
     {
@@ -136,23 +129,14 @@ private:
     const script& s;
 };
 
-class decoder final : public IWICBitmapDecoder {
+class decoder final : public com_object<IWICBitmapDecoder> {
 public:
-    decoder(const script& s, frame& first) : s(s), first(first) {}
-    LONG references = 1;
+    decoder(const script& s, frame& first) : com_object(false), s(s), first(first) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
     {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, __uuidof(IWICBitmapDecoder))) {
-            *ppv = static_cast<IWICBitmapDecoder*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
+        return answer(riid, ppv, {__uuidof(IWICBitmapDecoder)});
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++references); }
-    ULONG STDMETHODCALLTYPE Release() override { return ULONG(--references); }
 
     HRESULT STDMETHODCALLTYPE QueryCapability(IStream*, DWORD* capability) override
     {
@@ -200,25 +184,17 @@ private:
     frame& first;
 };
 
-class converter final : public IWICFormatConverter {
+class converter final : public com_object<IWICFormatConverter> {
 public:
-    explicit converter(const script& s) : s(s) {}
-    LONG references = 1;
+    explicit converter(const script& s) : com_object(false), s(s) {}
     GUID target = GUID_NULL;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
     {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, __uuidof(IWICFormatConverter)) ||
-            (s.converter_is_a_source && IsEqualIID(riid, __uuidof(IWICBitmapSource)))) {
-            *ppv = static_cast<IWICFormatConverter*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
+        if (s.converter_is_a_source)
+            return answer(riid, ppv, {__uuidof(IWICFormatConverter), __uuidof(IWICBitmapSource)});
+        return answer(riid, ppv, {__uuidof(IWICFormatConverter)});
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++references); }
-    ULONG STDMETHODCALLTYPE Release() override { return ULONG(--references); }
 
     HRESULT STDMETHODCALLTYPE Initialize(IWICBitmapSource* source, REFWICPixelFormatGUID format, WICBitmapDitherType,
                                          IWICPalette*, double, WICBitmapPaletteType) override
@@ -266,34 +242,23 @@ private:
 
 // The factory: scripted decoders and converters, the real factory's answer
 // to everything else.
-class factory final : public IWICImagingFactory {
+class factory final : public forwarding_factory {
 public:
-    factory(const script& s, IWICImagingFactory* real) : s(s), real(real), the_frame(s), the_decoder(s, the_frame) {}
-    LONG references = 1;
+    factory(const script& s, IWICImagingFactory* real)
+        : forwarding_factory(real, false), s(s), the_frame(s), the_decoder(s, the_frame)
+    {
+    }
 
     // References still held on every object made, beyond the test's own.
     LONG outstanding() const
     {
-        LONG held = (references - 1) + (the_decoder.references - 1) + (the_frame.references - 1);
+        LONG held = (references() - 1) + (the_decoder.references() - 1) + (the_frame.references() - 1);
         for (const auto& c : converters)
-            held += c->references;
+            held += c->references();
         return held;
     }
     size_t converters_made() const { return converters.size(); }
     const converter& converter_made(size_t i) const { return *converters[i]; }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IWICImagingFactory)) {
-            *ppv = static_cast<IWICImagingFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++references); }
-    ULONG STDMETHODCALLTYPE Release() override { return ULONG(--references); }
 
     HRESULT STDMETHODCALLTYPE CreateDecoderFromStream(IStream*, const GUID*, WICDecodeOptions,
                                                       IWICBitmapDecoder** out) override
@@ -314,93 +279,6 @@ public:
         return S_OK;
     }
 
-    HRESULT STDMETHODCALLTYPE CreateDecoderFromFilename(LPCWSTR a, const GUID* b, DWORD c, WICDecodeOptions d,
-                                                        IWICBitmapDecoder** e) override
-    {
-        return real->CreateDecoderFromFilename(a, b, c, d, e);
-    }
-    HRESULT STDMETHODCALLTYPE CreateDecoderFromFileHandle(ULONG_PTR a, const GUID* b, WICDecodeOptions c,
-                                                          IWICBitmapDecoder** d) override
-    {
-        return real->CreateDecoderFromFileHandle(a, b, c, d);
-    }
-    HRESULT STDMETHODCALLTYPE CreateComponentInfo(REFCLSID a, IWICComponentInfo** b) override
-    {
-        return real->CreateComponentInfo(a, b);
-    }
-    HRESULT STDMETHODCALLTYPE CreateEncoder(REFGUID a, const GUID* b, IWICBitmapEncoder** c) override
-    {
-        return real->CreateEncoder(a, b, c);
-    }
-    HRESULT STDMETHODCALLTYPE CreatePalette(IWICPalette** a) override { return real->CreatePalette(a); }
-    HRESULT STDMETHODCALLTYPE CreateBitmapScaler(IWICBitmapScaler** a) override { return real->CreateBitmapScaler(a); }
-    HRESULT STDMETHODCALLTYPE CreateBitmapClipper(IWICBitmapClipper** a) override
-    {
-        return real->CreateBitmapClipper(a);
-    }
-    HRESULT STDMETHODCALLTYPE CreateBitmapFlipRotator(IWICBitmapFlipRotator** a) override
-    {
-        return real->CreateBitmapFlipRotator(a);
-    }
-    HRESULT STDMETHODCALLTYPE CreateStream(IWICStream** a) override { return real->CreateStream(a); }
-    HRESULT STDMETHODCALLTYPE CreateColorContext(IWICColorContext** a) override { return real->CreateColorContext(a); }
-    HRESULT STDMETHODCALLTYPE CreateColorTransformer(IWICColorTransform** a) override
-    {
-        return real->CreateColorTransformer(a);
-    }
-    HRESULT STDMETHODCALLTYPE CreateBitmap(UINT a, UINT b, REFWICPixelFormatGUID c, WICBitmapCreateCacheOption d,
-                                           IWICBitmap** e) override
-    {
-        return real->CreateBitmap(a, b, c, d, e);
-    }
-    HRESULT STDMETHODCALLTYPE CreateBitmapFromSource(IWICBitmapSource* a, WICBitmapCreateCacheOption b,
-                                                     IWICBitmap** c) override
-    {
-        return real->CreateBitmapFromSource(a, b, c);
-    }
-    HRESULT STDMETHODCALLTYPE CreateBitmapFromSourceRect(IWICBitmapSource* a, UINT b, UINT c, UINT d, UINT e,
-                                                         IWICBitmap** f) override
-    {
-        return real->CreateBitmapFromSourceRect(a, b, c, d, e, f);
-    }
-    HRESULT STDMETHODCALLTYPE CreateBitmapFromMemory(UINT a, UINT b, REFWICPixelFormatGUID c, UINT d, UINT e, BYTE* f,
-                                                     IWICBitmap** g) override
-    {
-        return real->CreateBitmapFromMemory(a, b, c, d, e, f, g);
-    }
-    HRESULT STDMETHODCALLTYPE CreateBitmapFromHBITMAP(HBITMAP a, HPALETTE b, WICBitmapAlphaChannelOption c,
-                                                      IWICBitmap** d) override
-    {
-        return real->CreateBitmapFromHBITMAP(a, b, c, d);
-    }
-    HRESULT STDMETHODCALLTYPE CreateBitmapFromHICON(HICON a, IWICBitmap** b) override
-    {
-        return real->CreateBitmapFromHICON(a, b);
-    }
-    HRESULT STDMETHODCALLTYPE CreateComponentEnumerator(DWORD a, DWORD b, IEnumUnknown** c) override
-    {
-        return real->CreateComponentEnumerator(a, b, c);
-    }
-    HRESULT STDMETHODCALLTYPE CreateFastMetadataEncoderFromDecoder(IWICBitmapDecoder* a,
-                                                                   IWICFastMetadataEncoder** b) override
-    {
-        return real->CreateFastMetadataEncoderFromDecoder(a, b);
-    }
-    HRESULT STDMETHODCALLTYPE CreateFastMetadataEncoderFromFrameDecode(IWICBitmapFrameDecode* a,
-                                                                       IWICFastMetadataEncoder** b) override
-    {
-        return real->CreateFastMetadataEncoderFromFrameDecode(a, b);
-    }
-    HRESULT STDMETHODCALLTYPE CreateQueryWriter(REFGUID a, const GUID* b, IWICMetadataQueryWriter** c) override
-    {
-        return real->CreateQueryWriter(a, b, c);
-    }
-    HRESULT STDMETHODCALLTYPE CreateQueryWriterFromReader(IWICMetadataQueryReader* a, const GUID* b,
-                                                          IWICMetadataQueryWriter** c) override
-    {
-        return real->CreateQueryWriterFromReader(a, b, c);
-    }
-
 private:
     HRESULT hand_out_decoder(IWICBitmapDecoder** out)
     {
@@ -413,7 +291,6 @@ private:
     }
 
     const script& s;
-    IWICImagingFactory* real;
     frame the_frame;
     decoder the_decoder;
     std::vector<std::unique_ptr<converter>> converters;

@@ -204,16 +204,7 @@ TEST(make_thumbnail, reader_errors_pass_through)
 // the member's first bytes; a picture that declares 4 GiB still decodes.
 TEST(make_thumbnail, huge_members_that_are_no_picture_give_nothing)
 {
-    const struct {
-        const char* what;
-        bytes (*build)();
-    } cases[] = {
-        {"one member declaring 4 GiB", zip_testing::huge_member_bomb},
-        {"16^4 nested copies", zip_testing::nested_bomb},
-        {"three levels of overlapping entries", zip_testing::overlapping_bomb},
-        {"600 MiB plain member first", zip_testing::large_plain_member_first},
-    };
-    for (const auto& c : cases) {
+    for (const zip_testing::zero_bomb& c : zip_testing::zero_bombs) {
         const outcome o = run_job(c.build());
         EXPECT_FALSE(o.raised) << c.what;
         EXPECT_FALSE(o.bitmap) << c.what;
