@@ -1,7 +1,6 @@
 #include "archive/central_directory_reader.h"
 
 #include "archive/central_file_header.h"
-#include "archive/inflate_reader.h"
 #include "archive/local_file_header.h"
 #include "archive/member_name.h"
 #include "archive/record_field.h"
@@ -9,9 +8,7 @@
 #include "archive/zip64_end_of_central_directory.h"
 #include "archive/zip64_extra_field.h"
 #include "archive/zip_reader.h"
-#include "stream/caching_stream.h"
 #include "stream/exception.h"
-#include "stream/window_stream.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -242,17 +239,8 @@ record_outcome central_directory_reader::open_member(const char* name_bytes, uin
     if (data_start > stream_length || compressed > stream_length - data_start)
         throw invalid_data_exception();
 
-    linked_ptr<vek::stream> member_stream;
-    if (method == local_file_header::method_stored) {
-        member_stream = linked_ptr<vek::stream>(new window_stream(stream, data_start, compressed));
-    } else {
-        linked_ptr<readable> window(new window_stream(stream, data_start, compressed));
-        // Cut at what the directory declares and never past the ceiling;
-        // the walk's budget bounds the rest.
-        const uint64_t limit = uncompressed < zip_reader::max_inflated_size ? uncompressed : zip_reader::max_inflated_size;
-        linked_ptr<readable> inflated(new inflate_reader(window, limit, budget));
-        member_stream = linked_ptr<vek::stream>(new caching_stream(inflated));
-    }
+    const linked_ptr<vek::stream> member_stream = zip_reader::member_data(
+        stream, data_start, compressed, method == local_file_header::method_deflated, uncompressed, budget);
     return {record_outcome::member_opened,
             linked_ptr<zip_reader>(
                 new zip_reader(member_stream, member_full_name(name, linked_array<char>(name_bytes)), budget))};

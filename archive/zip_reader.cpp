@@ -115,23 +115,28 @@ record_outcome zip_reader::open_member(uint32_t signature)
     if (header.compressed_size == 0)
         return {record_outcome::record_consumed, {}};
 
-    linked_ptr<vek::stream> member_stream;
-    if (header.method == local_file_header::method_stored) {
-        member_stream = linked_ptr<vek::stream>(new window_stream(stream, data_start, header.compressed_size));
-    } else if (header.method == local_file_header::method_deflated) {
-        linked_ptr<readable> window(new window_stream(stream, data_start, header.compressed_size));
-        // What inflates is kept in memory: never more than the member
-        // declares, never more than the ceiling, and never more than the
-        // walk has left.
-        linked_ptr<readable> inflated(new inflate_reader(window, inflate_limit(header.uncompressed_size), budget));
-        member_stream = linked_ptr<vek::stream>(new caching_stream(inflated));
-    } else {
+    if (header.method != local_file_header::method_stored && header.method != local_file_header::method_deflated) {
         refusal = refused_method;
         throw invalid_data_exception();
     }
-
+    const linked_ptr<vek::stream> member_stream =
+        member_data(stream, data_start, header.compressed_size, header.method == local_file_header::method_deflated,
+                    header.uncompressed_size, budget);
     return {record_outcome::member_opened,
             linked_ptr<zip_reader>(new zip_reader(member_stream, member_full_name(name, member_name), budget))};
+}
+
+linked_ptr<vek::stream> zip_reader::member_data(const linked_ptr<vek::stream>& archive, uint64_t data_start,
+                                                uint64_t size, bool deflated, uint64_t declared_size,
+                                                const linked_ptr<inflate_budget>& budget)
+{
+    if (!deflated)
+        return linked_ptr<vek::stream>(new window_stream(archive, data_start, size));
+    linked_ptr<readable> window(new window_stream(archive, data_start, size));
+    // What inflates is kept in memory: never more than the member declares,
+    // never more than the ceiling, and never more than the walk has left.
+    linked_ptr<readable> inflated(new inflate_reader(window, inflate_limit(declared_size), budget));
+    return linked_ptr<vek::stream>(new caching_stream(inflated));
 }
 
 }  // namespace vek

@@ -25,10 +25,18 @@ public:
 
     // How much a deflated member that declares the given uncompressed size
     // may inflate to.
-    static constexpr uint64_t inflate_limit(uint32_t declared_size)
+    static constexpr uint64_t inflate_limit(uint64_t declared_size)
     {
         return declared_size < max_inflated_size ? declared_size : max_inflated_size;
     }
+
+    // The stream of a member whose data lies at data_start in archive,
+    // size bytes long: those bytes when stored; when deflated, what they
+    // inflate to, kept in memory, up to inflate_limit(declared_size) and
+    // within the budget.
+    static linked_ptr<vek::stream> member_data(const linked_ptr<vek::stream>& archive, uint64_t data_start,
+                                               uint64_t size, bool deflated, uint64_t declared_size,
+                                               const linked_ptr<inflate_budget>& budget);
 
     // A root reader with a fresh budget of max_inflated_size.
     zip_reader(linked_ptr<vek::stream> data, linked_array<char> entry_name);
