@@ -465,7 +465,8 @@ int wmain(int argc, wchar_t** argv)
 
     auto make = [&](const wchar_t* name, auto&& fill) {
         const std::wstring path = folder + L"\\" + name;
-        zip_writer w{CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)};
+        zip_writer w;
+        w.file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         fill(w);
         CloseHandle(w.file);
         return path;
