@@ -77,6 +77,8 @@ bool central_directory_reader::find_end_record(uint64_t tail, uint64_t& end_at)
         got += n;
     }
     searched += got;
+    if (budget)
+        budget->charge_record_bytes(got);
     if (got < end_of_central_directory::fixed_size)
         return false;
     for (uint64_t i = got - end_of_central_directory::fixed_size + 1; i-- > 0;) {
@@ -126,21 +128,41 @@ bool central_directory_reader::find_directory()
     const bool full = end.total_entries == end_of_central_directory::zip64_marker_16 ||
                       end.directory_size == end_of_central_directory::zip64_marker_32 ||
                       end.directory_offset == end_of_central_directory::zip64_marker_32;
-    if (full && end_at >= zip64_end_locator::fixed_size &&
+    // The zip64 end records, when a locator stands in front of the end
+    // record. Full fields take their values from them; either way the
+    // directory ends where they begin. Without a locator the fields mean
+    // what they say.
+    if (end_at >= zip64_end_locator::fixed_size &&
         signature_at(end_at - zip64_end_locator::fixed_size) == zip64_end_locator::signature_value) {
         const uint64_t locator_at = end_at - zip64_end_locator::fixed_size;
         zip64_end_locator locator;
         locator.read(*stream, zip64_end_locator::signature_value);
-        const uint64_t zip64_at = locator.end_offset;
-        if (zip64_at > locator_at || locator_at - zip64_at < zip64_end_of_central_directory::fixed_size ||
-            signature_at(zip64_at) != zip64_end_of_central_directory::signature_value)
+        uint64_t zip64_at = locator.end_offset;
+        const bool pointed = zip64_at <= locator_at &&
+                             locator_at - zip64_at >= zip64_end_of_central_directory::fixed_size &&
+                             signature_at(zip64_at) == zip64_end_of_central_directory::signature_value;
+        // A program put in front without mending the offsets: the locator
+        // counts from the archive's own start, and the record it means
+        // stands right before it, further on than it says.
+        const uint64_t before_locator = locator_at >= zip64_end_of_central_directory::fixed_size
+                                            ? locator_at - zip64_end_of_central_directory::fixed_size
+                                            : 0;
+        const bool moved = !pointed && zip64_at < before_locator &&
+                           signature_at(before_locator) == zip64_end_of_central_directory::signature_value;
+        if (moved)
+            zip64_at = before_locator;
+        if (pointed || moved) {
+            zip64_end_of_central_directory end64;
+            end64.read(*stream, zip64_end_of_central_directory::signature_value);
+            if (full) {
+                total = end64.total_entries;
+                size = end64.directory_size;
+                offset = end64.directory_offset;
+            }
+            records_start = zip64_at;
+        } else if (full) {
             throw invalid_data_exception();
-        zip64_end_of_central_directory end64;
-        end64.read(*stream, zip64_end_of_central_directory::signature_value);
-        total = end64.total_entries;
-        size = end64.directory_size;
-        offset = end64.directory_offset;
-        records_start = zip64_at;
+        }
     }
 
     if (size > records_start)
@@ -186,6 +208,8 @@ record_outcome central_directory_reader::read_record()
         throw invalid_data_exception();
     central_file_header header;
     header.read(*stream, signature);
+    if (budget)
+        budget->charge_record_bytes(central_file_header::fixed_size + header.name_length + header.extra_length);
     const uint64_t next = cursor + central_file_header::fixed_size + header.variable_size();
     if (next > directory_end)
         throw invalid_data_exception();
@@ -232,6 +256,8 @@ record_outcome central_directory_reader::open_member(const char* name_bytes, uin
         throw invalid_data_exception();
     local_file_header local;
     local.read(*stream, local_file_header::signature_value);
+    if (budget)
+        budget->charge_record_bytes(local_file_header::fixed_size);
     if (local.flags & encrypted)
         throw not_supported_exception();
     const uint64_t data_start =

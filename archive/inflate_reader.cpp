@@ -28,8 +28,14 @@ inflate_reader::~inflate_reader()
 uint64_t inflate_reader::read(void* buffer, uint64_t count)
 {
     uint64_t wanted = count < remaining ? count : remaining;
-    if (budget && budget->remaining < wanted)
+    // A walk that has ended inflates nothing more.
+    if (budget && budget->ended() != walk_bound::none)
+        return 0;
+    if (budget && budget->remaining < wanted) {
+        if (budget->remaining == 0 && !finished)
+            budget->inflate_refused();
         wanted = budget->remaining;
+    }
     // zlib counts output in 32 bits; a larger request is served short.
     if (wanted > UINT32_MAX)
         wanted = UINT32_MAX;
@@ -47,17 +53,29 @@ uint64_t inflate_reader::read(void* buffer, uint64_t count)
         uint64_t room = wanted - delivered;
         if (budget && budget->remaining < room)
             room = budget->remaining;
-        if (room == 0)
+        if (room == 0) {
+            if (budget)
+                budget->inflate_refused();
             break;
+        }
         state.avail_out = uInt(room);
+        const uInt input_before = state.avail_in;
         // Anything but Z_OK ends the data: the stream's end, a source with
         // nothing more (Z_BUF_ERROR) or corrupt input. zlib repeats that
         // answer, so later reads deliver nothing either.
         const int result = inflate(&state, Z_NO_FLUSH);
         const uint64_t produced = room - state.avail_out;
+        const uint64_t consumed = input_before - state.avail_in;
         delivered += produced;
-        if (budget)
+        if (result != Z_OK)
+            finished = true;
+        if (budget) {
             budget->remaining -= produced;
+            // Input that yields nothing (empty blocks, stored headers) is
+            // paid for, or it would be free however long it runs.
+            if (consumed > produced && !budget->charge_idle_input(consumed - produced))
+                break;
+        }
         if (result != Z_OK || delivered == wanted)
             break;
     }

@@ -11,7 +11,8 @@ namespace vek {
 
 // Delivers the decompressed bytes of a raw deflate stream read from source,
 // but never more than limit bytes in all, nor more than a shared budget still
-// allows. Corrupt or truncated data, like the limit and the budget, simply
+// allows. The budget is also charged the input that yields no output, and
+// once its walk has ended nothing more is delivered. Corrupt or truncated data, like the limit and the budget, simply
 // ends the data early: reading never throws on its own account.
 class inflate_reader : public readable {
 public:
@@ -31,6 +32,7 @@ private:
     linked_ptr<readable> source;
     z_stream state;
     uint64_t remaining;  // bytes the limit still allows
+    bool finished = false;  // zlib has given its last answer
     linked_ptr<inflate_budget> budget;
     unsigned char input[4096];
 };

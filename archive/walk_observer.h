@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/work_account.h"
 #include "stream/linked_array.h"
 
 namespace vek {
@@ -15,6 +16,17 @@ public:
     // from the first byte could not go on ("member 3 uses a data
     // descriptor").
     virtual void central_directory_route(const linked_array<char>& archive, const char* reason) = 0;
+
+    // A bound ended the walk, or (nesting) kept it from descending into the
+    // member named where, which is handed out as a plain entry. For the
+    // other bounds where names the archive being read when the walk ended
+    // (empty: the outer one). inflated_bytes is told when the walk ends
+    // after data was cut short by what one thumbnail may inflate.
+    virtual void bound_reached(walk_bound which, const linked_array<char>& where)
+    {
+        (void)which;
+        (void)where;
+    }
 };
 
 }  // namespace vek

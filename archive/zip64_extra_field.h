@@ -21,13 +21,21 @@ struct zip64_extra_field {
     uint64_t compressed_size;
     uint64_t local_header_offset;
 
-    // Reads the extra field of extra_length bytes at the source's position
-    // and fills the values that the 32-bit fields given mark as full. Blocks
-    // of other kinds are passed over. False when a value needed is missing
-    // or a block runs past the field's end; the source is then somewhere
-    // inside the field.
+    // An extra field is at most this long (its length is a 16-bit field).
+    static constexpr uint64_t max_length = 0xFFFF;
+
+    // Reads the extra field of extra_length bytes at the source's position,
+    // at once when a value is needed, and parses it. False when the field
+    // is cut short or parse says so; the source is then somewhere inside
+    // the field.
     bool read(readable& source, uint64_t extra_length, uint32_t uncompressed_32, uint32_t compressed_32,
               uint32_t offset_32);
+
+    // Fills the values that the 32-bit fields given mark as full from the
+    // field's bytes. Blocks of other kinds are passed over. False when a
+    // value needed is missing or a block runs past the field's end.
+    bool parse(const unsigned char* field, uint64_t length, uint32_t uncompressed_32, uint32_t compressed_32,
+               uint32_t offset_32);
 };
 
 }  // namespace vek

@@ -28,6 +28,8 @@ void zip_archive_iterator::push(linked_ptr<zip_reader> reader)
 {
     reader_node* node;
     try {
+        if (!account)
+            account = reader->budget ? reader->budget : linked_ptr<work_account>(new work_account());
         node = new reader_node{top, reader, linked_ptr<central_directory_reader>()};
     } catch (...) {
         throw out_of_memory_exception();
@@ -65,12 +67,28 @@ void zip_archive_iterator::clear() noexcept
 
 bool zip_archive_iterator::spend(uint64_t count) noexcept
 {
-    if (steps < count) {
-        steps = 0;
-        return false;
-    }
-    steps -= count;
-    return true;
+    return !account || account->charge_steps(count);
+}
+
+// The walk's end is told once; every descent the nesting bound stops is
+// told.
+void zip_archive_iterator::tell_bound(walk_bound which, const linked_array<char>& where)
+{
+    if (observer_ == nullptr || bound_told)
+        return;
+    if (which != walk_bound::nesting)
+        bound_told = true;
+    observer_->bound_reached(which, where);
+}
+
+// The account has a bound spent: the walk ends as if the archive held
+// nothing more.
+linked_ptr<archive_entry> zip_archive_iterator::end_walk(walk_bound which)
+{
+    const linked_array<char> where = top != nullptr ? top->reader->name : linked_array<char>();
+    clear();
+    tell_bound(which, where);
+    return linked_ptr<archive_entry>();
 }
 
 void zip_archive_iterator::tell_observer(const linked_array<char>& archive, const char* reason)
@@ -145,15 +163,19 @@ bool zip_archive_iterator::resume_bottom()
 linked_ptr<archive_entry> zip_archive_iterator::next()
 {
     for (;;) {
+        if (account && account->ended() != walk_bound::none)
+            return end_walk(account->ended());
         if (top == nullptr) {
-            if (!resume_bottom())
-                return linked_ptr<archive_entry>();
-            continue;
-        }
-        if (!spend(1)) {
-            clear();
+            if (resume_bottom())
+                continue;
+            if (account && account->ended() != walk_bound::none)
+                return end_walk(account->ended());
+            if (account && account->inflate_cut())
+                tell_bound(walk_bound::inflated_bytes, linked_array<char>());
             return linked_ptr<archive_entry>();
         }
+        if (!spend(1))
+            return end_walk(walk_bound::records);
         reader_node& node = *top;
         const linked_ptr<zip_reader> reader(node.reader);
         record_outcome outcome;
@@ -176,8 +198,10 @@ linked_ptr<archive_entry> zip_archive_iterator::next()
             // The member would sit depth levels below the bottom reader. An
             // empty one is passed over here as at every other level.
             if (depth > max_nesting) {
-                if (holds_data(*outcome.member->stream))
+                if (holds_data(*outcome.member->stream)) {
+                    tell_bound(walk_bound::nesting, outcome.member->name);
                     return outcome.member;
+                }
                 break;
             }
             push(outcome.member);

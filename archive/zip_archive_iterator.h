@@ -33,8 +33,11 @@ public:
     // Records one walk may step, at every level and on both routes
     // together (a directory entry is a step, and so is each KiB searched
     // for an end record). Past it the walk ends as if the archive held
-    // nothing more: a flood of empty records costs bounded time.
-    static constexpr uint64_t max_steps = uint64_t(1) << 20;
+    // nothing more: a flood of empty records costs bounded time. The steps
+    // are charged to the account of the bottom reader, with the rest of the
+    // walk's work; any bound of that account that is spent ends the walk
+    // the same way.
+    static constexpr uint64_t max_steps = work_account::max_steps;
 
     zip_archive_iterator() noexcept;
     ~zip_archive_iterator() override;
@@ -50,7 +53,10 @@ public:
     void clear() noexcept;
 
     // Steps the walk may still take.
-    uint64_t steps_left() const noexcept { return steps; }
+    uint64_t steps_left() const noexcept { return account ? account->steps_left() : max_steps; }
+    // The account of the walk: the bottom reader's budget; empty until a
+    // reader is pushed.
+    const linked_ptr<work_account>& work() const noexcept { return account; }
 
     // Who is told of route changes; null (the default) tells no one. The
     // observer must outlive the walk.
@@ -69,10 +75,13 @@ private:
     bool take_directory_route(reader_node& node);
     bool resume_bottom();
     void tell_observer(const linked_array<char>& archive, const char* reason);
+    void tell_bound(walk_bound which, const linked_array<char>& where);
+    linked_ptr<archive_entry> end_walk(walk_bound which);
 
     reader_node* top;
     uint32_t depth;  // nodes on the stack
-    uint64_t steps = max_steps;
+    linked_ptr<work_account> account;
+    bool bound_told = false;
     // The bottom reader, handed out whole, whose directory is yet to be
     // looked for.
     linked_ptr<zip_reader> bottom_not_an_archive;

@@ -37,6 +37,8 @@ record_outcome zip_reader::read_record()
     if (stream->read(bytes, sizeof bytes) == 0)
         return {record_outcome::stream_ended, {}};
     // A short read leaves the high bytes 0, which matches no signature.
+    if (budget)
+        budget->charge_record_bytes(sizeof bytes);
     const uint32_t signature =
         uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
 
@@ -46,6 +48,8 @@ record_outcome zip_reader::read_record()
     case central_file_header::signature_value: {
         central_file_header header;
         header.read(*stream, signature);
+        if (budget)
+            budget->charge_record_bytes(central_file_header::fixed_size - 4);
         stream->skip(header.variable_size());
         offset = uint64_t(stream->position.get());
         return {record_outcome::record_consumed, {}};
@@ -53,6 +57,8 @@ record_outcome zip_reader::read_record()
     case end_of_central_directory::signature_value: {
         end_of_central_directory record;
         record.read(*stream, signature);
+        if (budget)
+            budget->charge_record_bytes(end_of_central_directory::fixed_size - 4);
         stream->skip(record.comment_length);
         offset = uint64_t(stream->position.get());
         return {record_outcome::record_consumed, {}};
@@ -75,6 +81,8 @@ record_outcome zip_reader::open_member(uint32_t signature)
 {
     local_file_header header;
     header.read(*stream, signature);
+    if (budget)
+        budget->charge_record_bytes(local_file_header::fixed_size - 4 + header.name_length);
 
     if (header.flags & local_file_header::flag_encrypted) {
         refusal = refused_encryption;

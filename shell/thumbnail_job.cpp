@@ -1,6 +1,7 @@
 #include "shell/thumbnail_job.h"
 
 #include "archive/archive_entry.h"
+#include "archive/work_account.h"
 #include "archive/zip_archive_iterator.h"
 #include "archive/zip_reader.h"
 #include "imaging/picture_thumbnail.h"
@@ -127,11 +128,13 @@ bool ends_with_nocase(vek::linked_array<char> name, const char* suffix, size_t l
 HBITMAP make_thumbnail(vek::linked_ptr<vek::stream> stream, thumbnail_size size, int32_t depth, thumbnail_trace* trace)
 {
     vek::linked_ptr<vek::archive_iterator> iterator;
+    vek::linked_ptr<vek::work_account> account;
     {
         vek::zip_archive_iterator* walk = new vek::zip_archive_iterator();
         iterator = vek::linked_ptr<vek::archive_iterator>(walk);
         walk->set_observer(trace);
         walk->push(vek::linked_ptr<vek::zip_reader>(new vek::zip_reader(stream, vek::linked_array<char>())));
+        account = walk->work();
     }
 
     vek::linked_ptr<vek::archive_entry> entry = first_candidate(*iterator, trace);
@@ -141,5 +144,7 @@ HBITMAP make_thumbnail(vek::linked_ptr<vek::stream> stream, thumbnail_size size,
     if (HBITMAP bitmap = render(factory, entry, size, depth, trace))
         return bitmap;
     entry.reset();  // its memory is not needed while the walk goes on
+    // The search past the first try has a smaller share of its own.
+    account->begin_search();
     return further_candidates(*iterator, factory, size, depth, trace);
 }

@@ -1,5 +1,7 @@
 #include "tools/explain_trace.h"
 
+#include "archive/zip_archive_iterator.h"
+
 namespace {
 
 std::string text_of(const vek::linked_array<char>& name)
@@ -34,6 +36,47 @@ void explain_trace::central_directory_route(const vek::linked_array<char>& archi
     routes_.push_back({replaying_ ? listed_ : decisions_.size(), text_of(archive), reason != nullptr ? reason : ""});
 }
 
+void explain_trace::bound_reached(vek::walk_bound which, const vek::linked_array<char>& where)
+{
+    if (which == vek::walk_bound::nesting) {
+        // The listing walk meets those of the job's entries again.
+        const size_t at = replaying_ ? listed_ : decisions_.size();
+        if (!replaying_ || at >= decisions_.size())
+            too_deep_.emplace_back(at, text_of(where));
+        return;
+    }
+    bound_met& b = replaying_ ? listing_bound_ : job_bound_;
+    b.which = which;
+    b.where = text_of(where);
+}
+
+std::string explain_trace::end_words(const bound_met& b)
+{
+    std::string words;
+    switch (b.which) {
+    case vek::walk_bound::none: return "the walk reached the end of the archive";
+    case vek::walk_bound::records:
+        words = "the walk stopped at the bound of " + std::to_string(vek::work_account::max_steps) + " records";
+        break;
+    case vek::walk_bound::inflated_bytes:
+        // The data was cut short there; the walk went on to what it could
+        // still read.
+        return "the walk reached the end of what " + std::to_string(vek::work_account::max_inflated >> 20) +
+               " MiB inflated let it read";
+    case vek::walk_bound::input:
+        words = "the walk stopped at the bound on work that yields nothing (deflate input without output, "
+                "record bytes read)";
+        break;
+    case vek::walk_bound::search_share:
+        words = "the search for a later picture stopped at its share of the work";
+        break;
+    case vek::walk_bound::nesting: return "the walk reached the end of the archive";
+    }
+    if (!b.where.empty())
+        words += ", in " + b.where;
+    return words;
+}
+
 size_t explain_trace::tried() const
 {
     size_t n = 0;
@@ -60,5 +103,9 @@ std::vector<std::string> explain_trace::route_lines(size_t before_entry) const
         lines.push_back((r.archive.empty() ? std::string("from here") : r.archive + ":") +
                         " read through the central directory, because " + r.reason);
     }
+    for (const auto& deep : too_deep_)
+        if (deep.first == before_entry)
+            lines.push_back(deep.second + ": not walked as an archive: archives nest at most " +
+                            std::to_string(vek::zip_archive_iterator::max_nesting) + " levels");
     return lines;
 }

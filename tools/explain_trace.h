@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Keeps what a thumbnail job told its trace, to be printed after the job:
@@ -27,6 +28,7 @@ public:
     void met(const vek::linked_ptr<vek::archive_entry>& entry, verdict v, const char* rule) override;
     void stopped(ending how, int32_t code) override;
     void central_directory_route(const vek::linked_array<char>& archive, const char* reason) override;
+    void bound_reached(vek::walk_bound which, const vek::linked_array<char>& where) override;
 
     // After the job a walk of the tool's own lists what the job left; it
     // reports only route changes past the job's entries. listed is how many
@@ -47,8 +49,28 @@ public:
     // Members the job decoded.
     size_t tried() const;
 
+    // The bound that ended the job's walk, and the one that ended the
+    // listing walk; none when the walk reached the end of the archive.
+    vek::walk_bound job_bound() const { return job_bound_.which; }
+    vek::walk_bound listing_bound() const { return listing_bound_.which; }
+    // How the job's walk or the listing walk ended, in words: "the walk
+    // reached the end of the archive", or which bound stopped it and where.
+    std::string job_end() const { return end_words(job_bound_); }
+    std::string listing_end() const { return end_words(listing_bound_); }
+
 private:
+    struct bound_met {
+        vek::walk_bound which = vek::walk_bound::none;
+        std::string where;
+    };
+    static std::string end_words(const bound_met& b);
+
     std::vector<decision> decisions_;
+    bound_met job_bound_;
+    bound_met listing_bound_;
+    // Members the nesting bound kept from being walked as archives, with
+    // the index of the entry each is.
+    std::vector<std::pair<size_t, std::string>> too_deep_;
     std::vector<route_change> routes_;
     bool ended_ = false;
     ending how_ = ending::end_of_archive;

@@ -254,6 +254,8 @@ std::string why_none(const explain_trace& trace, const job_outcome& job, const s
         why += "; then the walk stopped" + walk_error(trace.code());
     else if (trace.how() == thumbnail_trace::ending::no_decoder_list)
         why += "; WIC could not list its decoders, so no later member was tried";
+    else if (trace.job_bound() != vek::walk_bound::none && trace.job_bound() != vek::walk_bound::inflated_bytes)
+        why += "; then " + trace.job_end();
     else if (tried == 1)
         why += ", and no later member is named like a picture";
     return why;
@@ -335,7 +337,7 @@ int explain(const options& o)
         for (size_t i = count; i < met.size(); ++i)
             print_entry(i + 1, met[i].name, "size unknown", note_of(met[i]));
         print_route_lines(trace, count);
-        std::printf("%zu %s; the walk reached the end of the archive\n", count, count == 1 ? "entry" : "entries");
+        std::printf("%zu %s; %s\n", count, count == 1 ? "entry" : "entries", trace.listing_end().c_str());
     } catch (const vek::exception& e) {
         print_route_lines(trace, count);
         const std::string detail = refusal_detail(path);

@@ -490,6 +490,9 @@ TEST(zip_archive_iterator, archives_of_real_writers)
         {"info-streamed.zip", {"-"}, {": member 1 has zip64 sizes"}, 0},
         {"sfx-unadjusted.zip", {"", "p.png", "notes.txt"}, {": the archive's first bytes are not a ZIP record"}, 0},
         {"sfx-adjusted.zip", {"", "p.png", "notes.txt"}, {": the archive's first bytes are not a ZIP record"}, 0},
+        // zip64 end records that count from the archive's own start.
+        {"sfx-info-zip64.zip", {"", "p.png", "notes.txt"}, {": the archive's first bytes are not a ZIP record"}, 0},
+        {"sfx-bsdtar-zip64.zip", {"", "p.png", "notes.txt"}, {": the archive's first bytes are not a ZIP record"}, 0},
         {"info-encrypted.zip", {}, {}, not_supported},
     };
     for (const writer_case& c : cases) {

@@ -150,6 +150,80 @@ inline bytes largest_probed_member()
     return zip_of({zeros_member("zeros.bin", 16, uint32_t(16 * mib))});
 }
 
+// Deflate data that inflates to nothing however long it is: empty stored
+// blocks (5 bytes each: a block header, a length of 0 and its complement),
+// then an empty final fixed block.
+inline bytes empty_deflate_blocks(uint64_t size)
+{
+    bytes out;
+    out.reserve(size_t(size + 2));
+    while (out.size() + 5 <= size) {
+        const uint8_t block[] = {0x00, 0x00, 0x00, 0xFF, 0xFF};
+        out.insert(out.end(), block, block + 5);
+    }
+    out.push_back(0x03);
+    out.push_back(0x00);
+    return out;
+}
+
+// One deflated member of `size` bytes of empty blocks named `entries` times
+// by the central directory; bit 3 on its local header sends the walk to the
+// directory, whose entries all open the same data. No name ends in a
+// picture's extension.
+inline bytes empty_blocks_named_again(int entries, uint64_t size)
+{
+    zip_member m;
+    m.name = "e.bin";
+    m.method = 8;
+    m.flags = 0x0008;
+    m.data = empty_deflate_blocks(size);
+    m.compressed_size = uint32_t(m.data.size());
+    m.uncompressed_size = largest_declared_size;
+    return overlapping_archive(m, entries);
+}
+
+// 10,000 entries over 0.5 MiB of empty blocks: about 1 MB.
+inline bytes empty_blocks_bomb() { return empty_blocks_named_again(10000, mib / 2); }
+
+// 4,000 entries over 16 MiB of empty blocks, deflated inside an outer
+// archive: tens of kilobytes.
+inline bytes nested_empty_blocks_bomb()
+{
+    return zip_of({archive_member("inner.zip", empty_blocks_named_again(4000, 16 * mib))});
+}
+
+// A deflated archive whose directory entries each carry an extra field of
+// 16,380 empty blocks of an unknown kind before their zip64 block, all over
+// one stored member; bit 3 on its local header sends the walk to the
+// directory. Each entry needs its zip64 block for its compressed size.
+inline bytes extra_blocks_bomb(int entries = 512)
+{
+    zip_member m = stored("x.bin", "x");
+    m.flags = 0x0008;
+    zip_builder b;
+    b.add(m);
+    bytes inner = b.finish();
+    const size_t directory_start = b.central_offsets.at(0);
+    inner.resize(directory_start);
+    zip_member entry = m;
+    entry.compressed_size = 0xFFFFFFFFu;
+    for (int i = 0; i < 16380; ++i) {
+        append16(entry.extra, 0x9999);
+        append16(entry.extra, 0);
+    }
+    append16(entry.extra, 0x0001);
+    append16(entry.extra, 8);
+    for (int i = 0; i < 8; ++i)
+        entry.extra.push_back(i == 0 ? 1 : 0);
+    for (int i = 0; i < entries; ++i) {
+        entry.name = std::to_string(i) + ".bin";
+        append_central_header(inner, entry, 0);
+    }
+    const size_t end = inner.size();
+    append_end_record(inner, uint16_t(entries), uint32_t(end - directory_start), uint32_t(directory_start));
+    return zip_of({archive_member("inner.zip", inner)});
+}
+
 // The bombs of zeros that hold no picture, for tests that run each alike.
 struct zero_bomb {
     const char* what;

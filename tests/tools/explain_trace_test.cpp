@@ -89,4 +89,53 @@ TEST(explain_trace, the_listing_walk_adds_only_what_the_job_did_not_see)
     }
 }
 
+// The bound that ended each walk is said with where it ended; a descent
+// the nesting bound stopped is a line before that entry, said once.
+TEST(explain_trace, says_which_bound_ended_the_walk)
+{
+    struct row {
+        vek::walk_bound which;
+        const char* where;
+        const char* words;
+    };
+    const row rows[] = {
+        {vek::walk_bound::none, "", "the walk reached the end of the archive"},
+        {vek::walk_bound::records, "flood.zip", "the walk stopped at the bound of 1048576 records, in flood.zip"},
+        {vek::walk_bound::input, "",
+         "the walk stopped at the bound on work that yields nothing (deflate input without output, record bytes "
+         "read)"},
+        {vek::walk_bound::search_share, "a.zip/b.zip",
+         "the search for a later picture stopped at its share of the work, in a.zip/b.zip"},
+        {vek::walk_bound::inflated_bytes, "", "the walk reached the end of what 512 MiB inflated let it read"},
+    };
+    for (const row& r : rows) {
+        explain_trace trace;
+        meet(trace, "a.txt", verdict::no_picture);
+        if (r.which != vek::walk_bound::none)
+            trace.bound_reached(r.which, vek::linked_array<char>(r.where));
+        trace.stopped(ending::end_of_archive, 0);
+        EXPECT_EQ(trace.job_end(), r.words);
+        EXPECT_EQ(trace.job_bound(), r.which);
+        // The listing walk keeps its own.
+        trace.listing(1);
+        EXPECT_EQ(trace.listing_end(), "the walk reached the end of the archive");
+        if (r.which != vek::walk_bound::none)
+            trace.bound_reached(r.which, vek::linked_array<char>(r.where));
+        EXPECT_EQ(trace.listing_end(), r.words);
+    }
+
+    explain_trace deep;
+    deep.bound_reached(vek::walk_bound::nesting, vek::linked_array<char>("q.zip/q.zip"));
+    meet(deep, "q.zip/q.zip", verdict::no_picture);
+    deep.stopped(ending::end_of_archive, 0);
+    for (size_t listed = 0; listed <= 1; ++listed) {
+        deep.listing(listed);
+        if (listed == 0)
+            deep.bound_reached(vek::walk_bound::nesting, vek::linked_array<char>("q.zip/q.zip"));
+    }
+    EXPECT_EQ(deep.route_lines(0),
+              std::vector<std::string>{"q.zip/q.zip: not walked as an archive: archives nest at most 16 levels"});
+    EXPECT_EQ(deep.job_end(), "the walk reached the end of the archive");
+}
+
 }  // namespace

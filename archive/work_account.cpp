@@ -1,0 +1,49 @@
+#include "archive/work_account.h"
+
+namespace vek {
+
+bool work_account::take(uint64_t& from, uint64_t count, walk_bound bound) noexcept
+{
+    if (from < count) {
+        from = 0;
+        if (end == walk_bound::none)
+            end = bound;
+        return false;
+    }
+    from -= count;
+    return true;
+}
+
+bool work_account::charge_steps(uint64_t count) noexcept { return take(steps, count, walk_bound::records); }
+
+bool work_account::charge_idle_input(uint64_t count) noexcept
+{
+    return take(idle_input, count, walk_bound::input);
+}
+
+bool work_account::charge_record_bytes(uint64_t count) noexcept
+{
+    return take(record_bytes, count, search ? walk_bound::search_share : walk_bound::input);
+}
+
+void work_account::inflate_refused() noexcept
+{
+    if (search) {
+        if (end == walk_bound::none)
+            end = walk_bound::search_share;
+    } else {
+        cut = true;
+    }
+}
+
+void work_account::begin_search() noexcept
+{
+    if (search)
+        return;
+    search = true;
+    remaining = search_inflated;
+    if (record_bytes > search_record_bytes)
+        record_bytes = search_record_bytes;
+}
+
+}  // namespace vek

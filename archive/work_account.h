@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+
+namespace vek {
+
+// The bounds a walk runs into, for whoever explains why it ended.
+enum class walk_bound {
+    none,
+    records,         // the record steps of one thumbnail
+    inflated_bytes,  // what one thumbnail may inflate; deflated data ends there
+    input,           // deflate input that yields nothing, or record bytes read
+    search_share,    // the smaller share of the search past the first try
+    nesting,         // archives nested deeper than a walk descends
+};
+
+// What one thumbnail may still spend, shared by every reader of its walk, at
+// every level and on both routes, and by the job that drives the walk.
+//
+// Bounds on output alone leave input that produces nothing free: empty
+// deflate blocks, and the same data opened again through entries that
+// overlap, cost inflate time without a byte to count. So the account also
+// charges the compressed bytes inflate consumes beyond what it produces, and
+// the bytes the record steps read. Those bounds hold from the first byte; no
+// sound archive comes near them (a sound deflate stream yields output for
+// nearly every byte it reads: at worst 5 bytes of overhead per 64 KiB
+// stored block).
+//
+// The first try gets the output bounds readers had before: max_inflated
+// bytes and max_steps record steps. begin_search gives the search beyond it
+// a smaller share of its own for inflated bytes and record bytes. Bytes a
+// walk passes over inside a deflated member are inflated to be passed over,
+// so they are charged as inflated bytes; passing over the file's own bytes
+// is a seek and costs nothing.
+class work_account {
+public:
+    static constexpr uint64_t max_inflated = uint64_t(512) << 20;
+    static constexpr uint64_t max_steps = uint64_t(1) << 20;
+    // Deflate input beyond its output, all levels together.
+    static constexpr uint64_t max_idle_input = uint64_t(4) << 20;
+    // Bytes of headers, names, extra fields and end-record searches read.
+    static constexpr uint64_t max_record_bytes = uint64_t(256) << 20;
+    // The search's own share: inflated bytes, and record bytes read.
+    static constexpr uint64_t search_inflated = uint64_t(32) << 20;
+    static constexpr uint64_t search_record_bytes = uint64_t(16) << 20;
+
+    // An account whose first share may inflate inflated_share bytes; the
+    // other bounds take their usual figures.
+    explicit work_account(uint64_t inflated_share = max_inflated) noexcept : remaining(inflated_share) {}
+
+    // Inflated bytes the current share still allows. Inflate readers take
+    // from it directly.
+    uint64_t remaining;
+
+    // Each charge answers whether the work may go on; once a bound is spent
+    // it stays spent and ended() names it.
+    bool charge_steps(uint64_t count) noexcept;
+    bool charge_idle_input(uint64_t count) noexcept;
+    bool charge_record_bytes(uint64_t count) noexcept;
+    // A reader wanted more output than the share allowed. In the first
+    // share that cuts the data short, as a truncated member; in the search
+    // it ends the walk.
+    void inflate_refused() noexcept;
+
+    // The first try is over: the search gets its own share.
+    void begin_search() noexcept;
+    bool searching() const noexcept { return search; }
+
+    // The bound that ends the walk, or none: the walk ends as if the archive
+    // held nothing more.
+    walk_bound ended() const noexcept { return end; }
+    // Whether the first share's inflated bytes ran out (data was cut short).
+    bool inflate_cut() const noexcept { return cut; }
+
+    uint64_t steps_left() const noexcept { return steps; }
+    uint64_t idle_input_left() const noexcept { return idle_input; }
+    uint64_t record_bytes_left() const noexcept { return record_bytes; }
+
+private:
+    bool take(uint64_t& from, uint64_t count, walk_bound bound) noexcept;
+
+    uint64_t steps = max_steps;
+    uint64_t idle_input = max_idle_input;
+    uint64_t record_bytes = max_record_bytes;
+    bool search = false;
+    bool cut = false;
+    walk_bound end = walk_bound::none;
+};
+
+}  // namespace vek
