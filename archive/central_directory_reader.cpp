@@ -245,11 +245,9 @@ record_outcome central_directory_reader::open_member(const char* name_bytes, uin
     if (local_at < resume_offset)
         return {record_outcome::record_consumed, {}};
 
-    constexpr uint16_t encrypted = local_file_header::flag_encrypted | local_file_header::flag_strong_encryption;
-    if (flags & encrypted)
-        throw not_supported_exception();
-    if (method != local_file_header::method_stored && method != local_file_header::method_deflated)
-        throw invalid_data_exception();
+    // A member that cannot be read is passed over: its size is known here.
+    if (const char* why = zip_reader::unreadable(flags, method))
+        return {record_outcome::record_consumed, {}, why, member_full_name(name, linked_array<char>(name_bytes))};
 
     if (local_at > stream_length || stream_length - local_at < local_file_header::fixed_size ||
         signature_at(local_at) != local_file_header::signature_value)
@@ -258,8 +256,8 @@ record_outcome central_directory_reader::open_member(const char* name_bytes, uin
     local.read(*stream, local_file_header::signature_value);
     if (budget)
         budget->charge_record_bytes(local_file_header::fixed_size);
-    if (local.flags & encrypted)
-        throw not_supported_exception();
+    if (const char* why = zip_reader::unreadable(local.flags, local_file_header::method_stored))
+        return {record_outcome::record_consumed, {}, why, member_full_name(name, linked_array<char>(name_bytes))};
     const uint64_t data_start =
         local_at + local_file_header::fixed_size + local.name_length + uint64_t(local.extra_length);
     if (data_start > stream_length || compressed > stream_length - data_start)

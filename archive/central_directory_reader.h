@@ -52,12 +52,13 @@ public:
     // One directory entry: member_opened with the reader of a member with
     // data, record_consumed for an entry passed over (no data, or before
     // resume_offset), stream_ended after the last entry, after
-    // max_entries, or when there is no end record. A damaged entry throws
+    // max_entries, or when there is no end record. A member that cannot be
+    // read (encrypted, another method) is passed over, record_consumed with
+    // the reason in the outcome. A damaged entry throws
     // invalid_data_exception (a name over 1024 bytes buffer_overflow_exception)
-    // and is stepped again by a further call; a member that cannot be read
-    // throws not_supported_exception (encrypted) or invalid_data_exception
-    // (another method, a local header that is not there or runs past the
-    // stream), and a further call goes on with the next entry.
+    // and is stepped again by a further call; a local header that is not
+    // there or runs past the stream throws invalid_data_exception, and a
+    // further call goes on with the next entry.
     record_outcome read_record();
 
     // Bytes locate read from the end of the stream looking for the end

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "stream/linked_array.h"
 #include "stream/linked_ptr.h"
 
 namespace vek {
@@ -17,6 +18,12 @@ struct record_outcome {
 
     kind_type kind;
     linked_ptr<zip_reader> member;  // only with member_opened
+
+    // With record_consumed: a member with data that cannot be read
+    // (encrypted, another compression method), passed over by its known
+    // size; why says which in words. Null otherwise.
+    const char* passed_over = nullptr;
+    linked_array<char> passed_name;  // its full name
 };
 
 }  // namespace vek

@@ -17,6 +17,14 @@ public:
     // descriptor").
     virtual void central_directory_route(const linked_array<char>& archive, const char* reason) = 0;
 
+    // A member with data that cannot be read (why: "encrypted", ...) was
+    // passed over by its size.
+    virtual void passed_over(const linked_array<char>& member, const char* why)
+    {
+        (void)member;
+        (void)why;
+    }
+
     // A bound ended the walk, or (nesting) kept it from descending into the
     // member named where, which is handed out as a plain entry. For the
     // other bounds where names the archive being read when the walk ended

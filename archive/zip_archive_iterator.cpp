@@ -193,6 +193,8 @@ linked_ptr<archive_entry> zip_archive_iterator::next()
         }
         switch (outcome.kind) {
         case record_outcome::record_consumed:
+            if (outcome.passed_over != nullptr && observer_ != nullptr)
+                observer_->passed_over(outcome.passed_name, outcome.passed_over);
             break;
         case record_outcome::member_opened:
             // The member would sit depth levels below the bottom reader. An

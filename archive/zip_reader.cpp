@@ -84,14 +84,8 @@ record_outcome zip_reader::open_member(uint32_t signature)
     if (budget)
         budget->charge_record_bytes(local_file_header::fixed_size - 4 + header.name_length);
 
-    if (header.flags & local_file_header::flag_encrypted) {
-        refusal = refused_encryption;
-        throw not_supported_exception();
-    }
-    if (header.flags & local_file_header::flag_strong_encryption) {
-        refusal = refused_encryption;
-        throw not_supported_exception();
-    }
+    // Sizes that are not where they should be: the walk cannot go on past
+    // this member.
     if (header.flags & local_file_header::flag_data_descriptor) {
         refusal = refused_data_descriptor;
         throw not_supported_exception();
@@ -123,15 +117,24 @@ record_outcome zip_reader::open_member(uint32_t signature)
     if (header.compressed_size == 0)
         return {record_outcome::record_consumed, {}};
 
-    if (header.method != local_file_header::method_stored && header.method != local_file_header::method_deflated) {
-        refusal = refused_method;
-        throw invalid_data_exception();
-    }
+    // A member that cannot be read is passed over by its size, like one
+    // without data: a readable one after it may be the picture.
+    if (const char* why = unreadable(header.flags, header.method))
+        return {record_outcome::record_consumed, {}, why, member_full_name(name, member_name)};
     const linked_ptr<vek::stream> member_stream =
         member_data(stream, data_start, header.compressed_size, header.method == local_file_header::method_deflated,
                     header.uncompressed_size, budget);
     return {record_outcome::member_opened,
             linked_ptr<zip_reader>(new zip_reader(member_stream, member_full_name(name, member_name), budget))};
+}
+
+const char* zip_reader::unreadable(uint16_t flags, uint16_t method) noexcept
+{
+    if (flags & (local_file_header::flag_encrypted | local_file_header::flag_strong_encryption))
+        return "encrypted";
+    if (method != local_file_header::method_stored && method != local_file_header::method_deflated)
+        return "compressed by a method other than stored and deflate";
+    return nullptr;
 }
 
 linked_ptr<vek::stream> zip_reader::member_data(const linked_ptr<vek::stream>& archive, uint64_t data_start,

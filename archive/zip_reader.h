@@ -38,6 +38,10 @@ public:
                                                uint64_t size, bool deflated, uint64_t declared_size,
                                                const linked_ptr<inflate_budget>& budget);
 
+    // Why a member with these flags and method cannot be read (encrypted,
+    // another compression method), in words; null when it can.
+    static const char* unreadable(uint16_t flags, uint16_t method) noexcept;
+
     // A root reader with a fresh budget of max_inflated_size.
     zip_reader(linked_ptr<vek::stream> data, linked_array<char> entry_name);
     // A reader inflating from the given budget, which its members share.
@@ -46,7 +50,9 @@ public:
                linked_ptr<inflate_budget> shared_budget);
     ~zip_reader() override;
 
-    // Reads the record at offset. Throws not_supported_exception,
+    // Reads the record at offset. A member that cannot be read (encrypted,
+    // another method) is passed over by its size and told in the outcome.
+    // Throws not_supported_exception (sizes after the data, zip64 sizes),
     // buffer_overflow_exception, invalid_data_exception or
     // read_fault_exception for records it cannot go on with, and passes on
     // whatever the streams beneath throw.
@@ -63,11 +69,11 @@ public:
     // beneath, or a record cut short, leaves no_refusal.
     enum refusal_kind {
         no_refusal,
-        refused_encryption,
+        refused_encryption,  // no longer refused: passed over
         refused_data_descriptor,
         refused_zip64_sizes,
         refused_long_name,
-        refused_method,
+        refused_method,  // no longer refused: passed over
         refused_unknown_record,  // past the first record
     };
     refusal_kind refusal = no_refusal;

@@ -2,6 +2,8 @@
 
 #include "archive/zip_archive_iterator.h"
 
+#include <utility>
+
 namespace {
 
 std::string text_of(const vek::linked_array<char>& name)
@@ -36,18 +38,33 @@ void explain_trace::central_directory_route(const vek::linked_array<char>& archi
     routes_.push_back({replaying_ ? listed_ : decisions_.size(), text_of(archive), reason != nullptr ? reason : ""});
 }
 
+// The listing walk meets what the job met again: only what lies past the
+// job's entries is new.
+void explain_trace::note(std::string line)
+{
+    const size_t at = replaying_ ? listed_ : decisions_.size();
+    if (!replaying_ || at >= decisions_.size())
+        notes_.emplace_back(at, std::move(line));
+}
+
 void explain_trace::bound_reached(vek::walk_bound which, const vek::linked_array<char>& where)
 {
     if (which == vek::walk_bound::nesting) {
-        // The listing walk meets those of the job's entries again.
-        const size_t at = replaying_ ? listed_ : decisions_.size();
-        if (!replaying_ || at >= decisions_.size())
-            too_deep_.emplace_back(at, text_of(where));
+        note(text_of(where) + ": not walked as an archive: archives nest at most " +
+             std::to_string(vek::zip_archive_iterator::max_nesting) + " levels");
         return;
     }
     bound_met& b = replaying_ ? listing_bound_ : job_bound_;
     b.which = which;
     b.where = text_of(where);
+}
+
+void explain_trace::passed_over(const vek::linked_array<char>& member, const char* why)
+{
+    const std::string line = "\"" + text_of(member) + "\" is " + (why != nullptr ? why : "unreadable");
+    if (first_unread_.empty())
+        first_unread_ = line;
+    note(text_of(member) + ": passed over unread: " + (why != nullptr ? why : ""));
 }
 
 std::string explain_trace::end_words(const bound_met& b)
@@ -103,9 +120,8 @@ std::vector<std::string> explain_trace::route_lines(size_t before_entry) const
         lines.push_back((r.archive.empty() ? std::string("from here") : r.archive + ":") +
                         " read through the central directory, because " + r.reason);
     }
-    for (const auto& deep : too_deep_)
-        if (deep.first == before_entry)
-            lines.push_back(deep.second + ": not walked as an archive: archives nest at most " +
-                            std::to_string(vek::zip_archive_iterator::max_nesting) + " levels");
+    for (const auto& n : notes_)
+        if (n.first == before_entry)
+            lines.push_back(n.second);
     return lines;
 }

@@ -29,6 +29,7 @@ public:
     void stopped(ending how, int32_t code) override;
     void central_directory_route(const vek::linked_array<char>& archive, const char* reason) override;
     void bound_reached(vek::walk_bound which, const vek::linked_array<char>& where) override;
+    void passed_over(const vek::linked_array<char>& member, const char* why) override;
 
     // After the job a walk of the tool's own lists what the job left; it
     // reports only route changes past the job's entries. listed is how many
@@ -48,6 +49,8 @@ public:
     int32_t code() const { return code_; }
     // Members the job decoded.
     size_t tried() const;
+    // The first member passed over unread, "name: why", or empty.
+    const std::string& first_unread() const { return first_unread_; }
 
     // The bound that ended the job's walk, and the one that ended the
     // listing walk; none when the walk reached the end of the archive.
@@ -68,9 +71,11 @@ private:
     std::vector<decision> decisions_;
     bound_met job_bound_;
     bound_met listing_bound_;
-    // Members the nesting bound kept from being walked as archives, with
-    // the index of the entry each is.
-    std::vector<std::pair<size_t, std::string>> too_deep_;
+    std::string first_unread_;
+    // Lines said before the entry with the index: members passed over
+    // unread, members the nesting bound kept from being walked as archives.
+    std::vector<std::pair<size_t, std::string>> notes_;
+    void note(std::string line);
     std::vector<route_change> routes_;
     bool ended_ = false;
     ending how_ = ending::end_of_archive;

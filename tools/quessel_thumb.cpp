@@ -151,26 +151,20 @@ std::string refusal_detail(const std::wstring& path)
         auto u32 = [&](int i) { return uint32_t(u16(i) | uint32_t(u16(i + 2)) << 16); };
         if (u32(0) != 0x04034b50u)
             break;
-        const unsigned flags = u16(6), method = u16(8), name_length = u16(26), extra_length = u16(28);
+        const unsigned flags = u16(6), name_length = u16(26), extra_length = u16(28);
         const uint32_t compressed = u32(18), uncompressed = u32(22);
         std::string name(name_length, '\0');
         DWORD name_got = 0;
         if (name_length > 0)
             ReadFile(file, &name[0], name_length, &name_got, nullptr);
         name.resize(name_got);
-        if (flags & 0x0001)
-            detail = "\"" + name + "\" is encrypted";
-        else if (flags & 0x0040)
-            detail = "\"" + name + "\" uses strong encryption";
-        else if (flags & 0x0008)
+        // Encrypted members and other methods are passed over, not refused.
+        if (flags & 0x0008)
             detail = "\"" + name + "\" was written with a data descriptor (sizes after the data)" + no_directory;
         else if (uncompressed == 0xFFFFFFFFu)
             detail = "\"" + name + "\" has zip64 sizes" + no_directory;
         else if (name_length > 1024)
             detail = "a member name is " + std::to_string(name_length) + " bytes long (limit 1024)";
-        else if (compressed > 0 && method != 0 && method != 8)
-            detail = "\"" + name + "\" uses compression method " + std::to_string(method) +
-                     " (only stored and deflate are read)";
         offset += 30 + name_length + extra_length + uint64_t(compressed);
     }
     CloseHandle(file);
@@ -234,6 +228,8 @@ std::string why_none(const explain_trace& trace, const job_outcome& job, const s
     if (job.raised) {
         if (uint32_t(job.code) != 0x80070103u)
             return "the walk stopped before any member could be tried" + walk_error(job.code);
+        if (met.empty() && !trace.first_unread().empty())
+            return "the archive holds no member that can be read: " + trace.first_unread();
         return met.empty() ? "the archive holds no member with data" : plain_words(0x80070103u);
     }
     const size_t tried = trace.tried();

@@ -300,10 +300,11 @@ TEST(central_directory_reader, damaged_entries_and_members_it_cannot_read)
         {"no local header where the directory points", l1 + 1, {'X'}, {"a.png"}, invalid_data},
         {"compressed size past the stream", c1 + 20, {0, 0, 0, 1}, {"a.png"}, invalid_data},
         {"local name and extra push the data past the stream", l1 + 28, {0xFF, 0xFF}, {"a.png"}, invalid_data},
-        {"encrypted in the directory", c1 + 8, {0x01}, {"a.png"}, not_supported},
-        {"strongly encrypted in the directory", c1 + 8, {0x40}, {"a.png"}, not_supported},
-        {"encrypted in the local header only", l1 + 6, {0x01}, {"a.png"}, not_supported},
-        {"compression method 12", c1 + 10, {12}, {"a.png"}, invalid_data},
+        // Members it cannot read are passed over: the directory knows their size.
+        {"encrypted in the directory", c1 + 8, {0x01}, {"a.png", "c.png"}, 0},
+        {"strongly encrypted in the directory", c1 + 8, {0x40}, {"a.png", "c.png"}, 0},
+        {"encrypted in the local header only", l1 + 6, {0x01}, {"a.png", "c.png"}, 0},
+        {"compression method 12", c1 + 10, {12}, {"a.png", "c.png"}, 0},
         {"a zip64 marker without its extra field", c0 + 20, {0xFF, 0xFF, 0xFF, 0xFF}, {}, invalid_data},
         {"the directory's sizes win over the local header's", l1 + 18, {0, 0, 0, 0, 0, 0, 0, 0}, all, 0},
         {"compressed size 0 in the directory: passed over", c1 + 20, {0, 0, 0, 0}, {"a.png", "c.png"}, 0},
@@ -317,12 +318,16 @@ TEST(central_directory_reader, damaged_entries_and_members_it_cannot_read)
         EXPECT_EQ(result.failure, c.failure);
     }
 
-    // A member it cannot read fails its own step; the next step goes on.
+    // A member it cannot read is passed over in its own step, which says
+    // so; the next step goes on.
     bytes locked = good;
     locked[c1 + 8] = 0x01;
     auto reader = reader_over(view_of(locked));
     EXPECT_EQ(reader->read_record().kind, vek::record_outcome::member_opened);
-    EXPECT_THROW(reader->read_record(), vek::not_supported_exception);
+    const vek::record_outcome second = reader->read_record();
+    EXPECT_EQ(second.kind, vek::record_outcome::record_consumed);
+    EXPECT_STREQ(second.passed_over, "encrypted");
+    EXPECT_STREQ(second.passed_name.data(), all[1].c_str());
     const vek::record_outcome third = reader->read_record();
     ASSERT_EQ(third.kind, vek::record_outcome::member_opened);
     EXPECT_EQ(name_of(*third.member), "c.png");

@@ -299,9 +299,8 @@ TEST(zip_archive_iterator, find)
 // The reader that failed stays on top; another call steps it again.
 TEST(zip_archive_iterator, failure_leaves_the_reader_on_top)
 {
-    zip_member locked = stored("locked.png", "secret");
-    locked.flags = 0x0001;
-    const bytes zip = zip_of({stored("x.zip", zip_of({stored("ok.png", "fine"), locked}))});
+    const zip_member refused = stored(std::string(1025, 'n'), "secret");
+    const bytes zip = zip_of({stored("x.zip", zip_of({stored("ok.png", "fine"), refused}))});
     vek::zip_archive_iterator iterator;
     iterator.push(root_reader(memory_of(zip)));
     EXPECT_EQ(name_of(*iterator.next()), "x.zip/ok.png");
@@ -310,7 +309,7 @@ TEST(zip_archive_iterator, failure_leaves_the_reader_on_top)
             iterator.next();
             ADD_FAILURE() << "no exception";
         } catch (const vek::exception& e) {
-            EXPECT_EQ(e.hresult, not_supported);
+            EXPECT_EQ(e.hresult, buffer_overflow);
         }
     }
     EXPECT_EQ(pop_all(iterator), (std::vector<std::string>{"x.zip", ""}));
@@ -410,14 +409,14 @@ TEST(zip_archive_iterator, corrupted_archives)
         {"first signature", a, {'X'}, {""}, invalid_data},
         {"second signature", bz + 2, {0x07}, {"a.png"}, invalid_data},
         {"nested signature: b.zip is no archive", c + 3, {0x09}, {"a.png", "b.zip", "d.gif"}, 0},
-        {"encrypted first member", a + local_field::flags, {0x01}, {}, not_supported},
+        {"encrypted first member: passed over", a + local_field::flags, {0x01}, {"b.zip/c.jpg", "d.gif"}, 0},
         // Members the first-byte walk refuses are read through the
         // directory, with its sizes and flags.
         {"nested data descriptor flag", c + local_field::flags, {0x08}, {"a.png", "b.zip/c.jpg", "d.gif"}, 0},
         {"zip64 marker", d + local_field::uncompressed_size, {0xFF, 0xFF, 0xFF, 0xFF},
          {"a.png", "b.zip/c.jpg", "d.gif"}, 0},
         {"name length 1025", d + local_field::name_length, {0x01, 0x04}, {"a.png", "b.zip/c.jpg"}, buffer_overflow},
-        {"unknown method", a + local_field::method, {0x0C}, {}, invalid_data},
+        {"unknown method: passed over", a + local_field::method, {0x0C}, {"b.zip/c.jpg", "d.gif"}, 0},
         {"deflated read as stored", a + local_field::method, {0x00}, {"a.png", "b.zip/c.jpg", "d.gif"}, 0},
         // The walk lands in a.png's data and goes on through the directory
         // after the point it reached, past a.png.
@@ -493,7 +492,8 @@ TEST(zip_archive_iterator, archives_of_real_writers)
         // zip64 end records that count from the archive's own start.
         {"sfx-info-zip64.zip", {"", "p.png", "notes.txt"}, {": the archive's first bytes are not a ZIP record"}, 0},
         {"sfx-bsdtar-zip64.zip", {"", "p.png", "notes.txt"}, {": the archive's first bytes are not a ZIP record"}, 0},
-        {"info-encrypted.zip", {}, {}, not_supported},
+        // Its only member is passed over, through the directory.
+        {"info-encrypted.zip", {}, {data_descriptor}, 0},
     };
     for (const writer_case& c : cases) {
         SCOPED_TRACE(c.fixture);

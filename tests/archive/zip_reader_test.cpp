@@ -142,21 +142,17 @@ TEST(zip_reader, refusals_and_where_they_leave_the_offset)
     };
     const zip_member plain = stored("b.png", "png!");
     const refusal_case cases[] = {
-        {"encrypted", [&] { return with(plain, [](zip_member& m) { m.flags = 0x0001; }); }, not_supported, unchanged},
-        {"strong encryption", [&] { return with(plain, [](zip_member& m) { m.flags = 0x0040; }); }, not_supported, unchanged},
         {"data descriptor", [&] { return with(plain, [](zip_member& m) { m.flags = 0x0008; }); }, not_supported, unchanged},
         {"zip64 size marker with a small compressed size",
          [&] { return with(plain, [](zip_member& m) { m.uncompressed_size = 0xFFFFFFFFu; }); }, not_supported, unchanged},
-        {"encrypted and empty: the checks apply to empty members too",
-         [&] { return with(stored("e", ""), [](zip_member& m) { m.flags = 0x0001; }); }, not_supported, unchanged},
+        {"data descriptor and empty: the checks apply to empty members too",
+         [&] { return with(stored("e", ""), [](zip_member& m) { m.flags = 0x0008; }); }, not_supported, unchanged},
         {"name of 1025 bytes", [&] { return stored(long_name, "png!"); }, buffer_overflow, unchanged},
         {"name of 1025 bytes, empty member", [&] { return stored(long_name, ""); }, buffer_overflow, unchanged},
         {"flags are refused before the name length",
          [&] { return with(stored(long_name, "x"), [](zip_member& m) { m.flags = 0x0008; }); }, not_supported, unchanged},
         {"the name length is refused before the method",
          [&] { return with(stored(long_name, "x"), [](zip_member& m) { m.method = 12; }); }, buffer_overflow, unchanged},
-        {"method 12 with data", [&] { return with(plain, [](zip_member& m) { m.method = 12; }); }, invalid_data, past_data},
-        {"method 9 with data", [&] { return with(plain, [](zip_member& m) { m.method = 9; }); }, invalid_data, past_data},
     };
     for (const refusal_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -183,6 +179,52 @@ TEST(zip_reader, refusals_and_where_they_leave_the_offset)
             const record_outcome next = reader.read_record();
             ASSERT_EQ(next.kind, record_outcome::member_opened);
             EXPECT_EQ(name_of(*next.member), "c.png");
+        }
+    }
+}
+
+// A member it cannot read, whose size its header gives, is passed over like
+// one without data, and the step says why; the walk goes on after it. An
+// empty one is passed over without a word.
+TEST(zip_reader, unreadable_members_are_passed_over_by_their_size)
+{
+    struct row {
+        const char* what;
+        uint16_t flags;
+        uint16_t method;
+        const char* why;
+    };
+    const char* const other_method = "compressed by a method other than stored and deflate";
+    const row rows[] = {
+        {"encrypted", 0x0001, 0, "encrypted"},
+        {"strong encryption", 0x0040, 0, "encrypted"},
+        {"encrypted and deflated", 0x0001, 8, "encrypted"},
+        {"method 12", 0, 12, other_method},
+        {"method 9", 0, 9, other_method},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        for (const std::string content : {"png!", ""}) {
+            zip_member second = stored("b.png", content);
+            second.flags = r.flags;
+            second.method = r.method;
+            zip_builder b;
+            b.add(stored("a.png", "first")).add(second).add(stored("c.png", "third"));
+            auto s = memory_of(b.finish());
+            vek::zip_reader reader(s, vek::linked_array<char>("x.zip"));
+            ASSERT_EQ(reader.read_record().kind, record_outcome::member_opened);
+            const record_outcome passed = reader.read_record();
+            EXPECT_EQ(passed.kind, record_outcome::record_consumed);
+            if (content.empty()) {
+                EXPECT_EQ(passed.passed_over, nullptr);
+            } else {
+                EXPECT_STREQ(passed.passed_over, r.why);
+                EXPECT_STREQ(passed.passed_name.data(), "x.zip/b.png");
+            }
+            EXPECT_EQ(reader.offset, b.local_offsets[2]);
+            const record_outcome next = reader.read_record();
+            ASSERT_EQ(next.kind, record_outcome::member_opened);
+            EXPECT_EQ(name_of(*next.member), "x.zip/c.png");
         }
     }
 }

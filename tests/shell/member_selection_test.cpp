@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -158,6 +160,9 @@ TEST(make_thumbnail, selects_members_as_the_trace_tells)
     const std::string ninth_story = tried(eight_bad);
     zip_member encrypted = stored("locked.png", picture(9));
     encrypted.flags = 1;
+    zip_member bzip2 = stored("first.png", picture(9));
+    bzip2.method = 12;
+    const zip_member refused = stored(std::string(1025, 'n'), "x");
 
     struct row {
         const char* what;
@@ -199,8 +204,15 @@ TEST(make_thumbnail, selects_members_as_the_trace_tells)
         {"no picture anywhere",
          archive_of({stored("readme.txt", "x"), stored("bad.png", "y"), stored("notes.md", "z")}), 0, "readme.txt:no_picture bad.png:no_picture notes.md:no_picture_name", ending::end_of_archive},
         {"a walk error after the failed first try ends in no thumbnail",
-         archive_of({stored("readme.txt", "x"), encrypted, stored("b.png", picture(6))}), 0, "readme.txt:no_picture",
+         archive_of({stored("readme.txt", "x"), refused, stored("b.png", picture(6))}), 0, "readme.txt:no_picture",
          ending::walk_failed},
+        {"an encrypted first member is passed over", archive_of({encrypted, stored("second.png", picture(6))}), 6,
+         "second.png:thumbnail"},
+        {"a bzip2 first member is passed over", archive_of({bzip2, stored("p.png", picture(5))}), 5,
+         "p.png:thumbnail"},
+        {"an encrypted member in the search is passed over",
+         archive_of({stored("readme.txt", "x"), encrypted, stored("b.png", picture(6))}), 6,
+         "readme.txt:no_picture b.png:thumbnail"},
         {"a bare file that is no picture", to_bytes("just some text"), 0, ":no_picture", ending::end_of_archive},
     };
     for (const row& r : rows) {
@@ -221,16 +233,22 @@ TEST(make_thumbnail, selects_members_as_the_trace_tells)
 
 TEST(make_thumbnail, walk_errors_raise_only_before_the_first_try)
 {
-    zip_member encrypted = stored("locked.png", picture(9));
-    encrypted.flags = 1;
+    zip_member streamed = stored("streamed.png", picture(9));
+    streamed.flags = 8;  // sizes after the data, and no directory to read them from
+    auto without_directory = [](bytes archive) {
+        const uint8_t central[] = {'P', 'K', 1, 2};
+        archive.erase(std::search(archive.begin(), archive.end(), std::begin(central), std::end(central)),
+                      archive.end());
+        return archive;
+    };
     struct row {
         const char* what;
         bytes archive;
         bool raised;
     };
     const std::vector<row> rows = {
-        {"nothing tried yet", archive_of({stored("Thumbs.db", "x"), encrypted}), true},
-        {"after a failed try", archive_of({stored("readme.txt", "x"), encrypted}), false},
+        {"nothing tried yet", without_directory(archive_of({stored("Thumbs.db", "x"), streamed})), true},
+        {"after a failed try", without_directory(archive_of({stored("readme.txt", "x"), streamed})), false},
     };
     for (const row& r : rows) {
         recording_trace trace;

@@ -193,11 +193,17 @@ TEST(make_thumbnail, raises_no_more_items_when_nothing_qualifies)
 
 TEST(make_thumbnail, reader_errors_pass_through)
 {
+    const outcome o = run_job(archive_of({stored(std::string(1025, 'n'), solid_png(2, 2, 0))}));
+    EXPECT_TRUE(o.raised);
+    EXPECT_EQ(o.code, 0x8007006Fu);  // buffer overflow: a name over 1024 bytes
+
+    // A member it cannot read is passed over: with nothing else, there is
+    // no member to try.
     zip_member encrypted = stored("a.png", solid_png(2, 2, 0));
     encrypted.flags = 1;
-    const outcome o = run_job(archive_of({encrypted}));
-    EXPECT_TRUE(o.raised);
-    EXPECT_EQ(o.code, 0x80070032u);  // not supported
+    const outcome none = run_job(archive_of({encrypted}));
+    EXPECT_TRUE(none.raised);
+    EXPECT_EQ(none.code, 0x80070103u);
 }
 
 // Archives of huge zero runs end as before, with no bitmap, but now after

@@ -110,10 +110,8 @@ TEST(quessel_thumb, explain_names_each_refusal)
         const char* expected;
     };
     const std::vector<row> rows = {
-        {"encrypted", with([](zip_member& m) { m.flags = 1; }), "\"p.png\" is encrypted"},
         {"data descriptor", without_directory(with([](zip_member& m) { m.flags = 8; })), "data descriptor"},
         {"zip64 sizes", with([](zip_member& m) { m.uncompressed_size = 0xFFFFFFFFu; }), "zip64"},
-        {"method", with([](zip_member& m) { m.method = 12; }), "compression method 12"},
         {"long name", with([](zip_member& m) { m.name = std::string(1025, 'n'); }), "1025 bytes long"},
         {"cut short", cut, "cut short"},
     };
@@ -122,6 +120,38 @@ TEST(quessel_thumb, explain_names_each_refusal)
         const run_result run = run_tool(L"--explain " + in_quotes(archive.path));
         EXPECT_NE(run.output.find("the walk stops"), std::string::npos) << r.what << ":\n" << run.output;
         EXPECT_NE(run.output.find(r.expected), std::string::npos) << r.what << ":\n" << run.output;
+    }
+}
+
+// Members it cannot read are passed over, and the listing says so where
+// they lie; with nothing else to read, that is why there is no thumbnail.
+TEST(quessel_thumb, explain_names_members_passed_over_unread)
+{
+    const bytes picture = solid_png(3, 2, bgra(1, 2, 3, 0));
+    zip_member encrypted = stored("p.png", picture);
+    encrypted.flags = 1;
+    zip_member bzip2 = stored("b.png", picture);
+    bzip2.method = 12;
+    struct row {
+        const char* what;
+        bytes archive;
+        DWORD exit_code;
+        std::vector<std::string> expected;
+    };
+    const std::vector<row> rows = {
+        {"encrypted only", archive_of({encrypted}), 1,
+         {"p.png: passed over unread: encrypted",
+          "no thumbnail: the archive holds no member that can be read: \"p.png\" is encrypted"}},
+        {"another method, then a picture", archive_of({bzip2, stored("second.png", picture)}), 0,
+         {"b.png: passed over unread: compressed by a method other than stored and deflate",
+          "second.png  (" + std::to_string(picture.size()) + " bytes)  <- the thumbnail is made from this member"}},
+    };
+    for (const row& r : rows) {
+        temp_file archive(r.archive);
+        const run_result run = run_tool(L"--explain " + in_quotes(archive.path));
+        EXPECT_EQ(run.exit_code, r.exit_code) << r.what << ":\n" << run.output;
+        for (const std::string& line : r.expected)
+            EXPECT_NE(run.output.find(line), std::string::npos) << r.what << ": " << line << "\n" << run.output;
     }
 }
 
@@ -150,8 +180,7 @@ TEST(quessel_thumb, explain_tells_what_the_job_made_of_each_member)
     std::vector<zip_member> ten_bad = {stored("info.txt", "x")};
     for (int i = 1; i <= 9; ++i)
         ten_bad.push_back(stored("bad" + std::to_string(i) + ".png", "not a picture"));
-    zip_member encrypted = stored("locked.png", page);
-    encrypted.flags = 1;
+    const zip_member refused = stored(std::string(1025, 'n'), page);
 
     struct row {
         const char* what;
@@ -180,9 +209,9 @@ TEST(quessel_thumb, explain_tells_what_the_job_made_of_each_member)
          {"bad8.png  (13 bytes; tried: no picture)", "bad9.png  (13 bytes; not looked at)",
           "no thumbnail: 9 members were tried, \"info.txt\" first, and none is a picture; a thumbnail decodes at "
           "most 9 members"}},
-        {"a damaged rest after a failed try", archive_of({stored("readme.txt", "x"), encrypted}), 1,
-         {"readme.txt  (1 bytes; tried: no picture)", "the walk stops after 1 entry: 0x80070032",
-          "\"locked.png\" is encrypted",
+        {"a damaged rest after a failed try", archive_of({stored("readme.txt", "x"), refused}), 1,
+         {"readme.txt  (1 bytes; tried: no picture)", "the walk stops after 1 entry: 0x8007006F",
+          "1025 bytes long",
           "no thumbnail: \"readme.txt\" was tried and is no picture; then the walk stopped"}},
         {"macOS metadata only", archive_of({stored("__MACOSX/._a.png", "meta")}), 1,
          {"no thumbnail: the archive holds no member other than housekeeping files and macOS metadata"}},
