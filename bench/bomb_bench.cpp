@@ -4,7 +4,8 @@
 // so that its peak is its own (scripts/bench-bombs runs them all).
 //
 //   bomb_bench.exe make FOLDER      writes the archives into FOLDER
-//   bomb_bench.exe run ARCHIVE      one thumbnail of ARCHIVE, after a warm-up
+//   bomb_bench.exe run ARCHIVE [DLL] one thumbnail of ARCHIVE, after a warm-up,
+//                                   through DLL (default: quessel.dll beside it)
 
 #include "bench/bench_support.h"
 #include "tests/archive/zip_bombs.h"
@@ -48,6 +49,9 @@ int make(const std::wstring& folder)
         {L"overlapping.zip", zip_testing::overlapping_bomb},
         {L"large_plain_first.zip", zip_testing::large_plain_member_first},
         {L"probed_16_mib.zip", zip_testing::largest_probed_member},
+        {L"empty_blocks.zip", zip_testing::empty_blocks_bomb},
+        {L"nested_empty_blocks.zip", zip_testing::nested_empty_blocks_bomb},
+        {L"extra_blocks.zip", [] { return zip_testing::extra_blocks_bomb(); }},
     };
     for (const auto& c : cases) {
         const bytes archive = c.build();
@@ -60,13 +64,16 @@ int make(const std::wstring& folder)
     return 0;
 }
 
-int run(const std::wstring& path)
+int run(const std::wstring& path, std::wstring dll)
 {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    PathRemoveFileSpecW(self);
-    const get_class_object_fn get_class_object = load_dll(std::wstring(self) + L"\\quessel.dll");
+    if (dll.empty()) {
+        wchar_t self[MAX_PATH];
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        PathRemoveFileSpecW(self);
+        dll = std::wstring(self) + L"\\quessel.dll";
+    }
+    const get_class_object_fn get_class_object = load_dll(dll);
     if (get_class_object == nullptr) {
         std::fprintf(stderr, "bomb_bench: quessel.dll not found beside the program\n");
         return 2;
@@ -95,7 +102,7 @@ int run(const std::wstring& path)
     bool made = false;
     const HRESULT hr = provider_thumbnail(get_class_object, file.Get(), &made);
     const double elapsed = now_ms() - start;
-    std::printf("%-24ls %9.1f ms  peak working set %6.1f MiB (%.1f MiB before; first job %.1f ms)  0x%08lX%s\n",
+    std::printf("%-26ls %9.1f ms  peak working set %6.1f MiB (%.1f MiB before; first job %.1f ms)  0x%08lX%s\n",
                 PathFindFileNameW(path.c_str()), elapsed, peak_mib(), before, warm_up, static_cast<unsigned long>(hr),
                 made ? "  bitmap" : "");
     file.Reset();
@@ -109,8 +116,8 @@ int wmain(int argc, wchar_t** argv)
 {
     if (argc == 3 && std::wstring(argv[1]) == L"make")
         return make(argv[2]);
-    if (argc == 3 && std::wstring(argv[1]) == L"run")
-        return run(argv[2]);
-    std::fprintf(stderr, "usage: bomb_bench.exe make FOLDER | run ARCHIVE\n");
+    if ((argc == 3 || argc == 4) && std::wstring(argv[1]) == L"run")
+        return run(argv[2], argc == 4 ? argv[3] : L"");
+    std::fprintf(stderr, "usage: bomb_bench.exe make FOLDER | run ARCHIVE [DLL]\n");
     return 2;
 }

@@ -5,6 +5,7 @@
 // report, a leak or a hang is a finding.
 
 #include "archive/archive_entry.h"
+#include "archive/work_account.h"
 #include "archive/zip_archive_iterator.h"
 #include "archive/zip_reader.h"
 #include "stream/buffered_stream.h"
@@ -18,6 +19,7 @@
 
 namespace {
 
+constexpr uint64_t inflate_share = uint64_t(16) << 20;
 constexpr uint64_t read_sizes[] = {1, 3, 4096, 7, 65536, 2, 1000, 4095, 4097, 13, 30, 31};
 constexpr size_t read_size_count = sizeof read_sizes / sizeof read_sizes[0];
 
@@ -52,7 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t turn = size;
     try {
         vek::linked_ptr<vek::stream> archive(new vek::buffered_stream(input, uint64_t(7) << (size % 12)));
-        iterator.push(vek::linked_ptr<vek::zip_reader>(new vek::zip_reader(archive, vek::linked_array<char>())));
+        // Reading every entry to its end is more than a job ever does: on the
+        // full 512 MiB a nest of zero bombs takes a minute here. A smaller
+        // share keeps every input within the time limit and reaches the
+        // same code.
+        const vek::linked_ptr<vek::work_account> account(new vek::work_account(inflate_share));
+        iterator.push(
+            vek::linked_ptr<vek::zip_reader>(new vek::zip_reader(archive, vek::linked_array<char>(), account)));
         for (vek::linked_ptr<vek::archive_entry> entry = iterator.next(); entry; entry = iterator.next())
             drain(*entry->stream, turn);
     } catch (const vek::exception&) {

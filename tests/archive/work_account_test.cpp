@@ -140,7 +140,9 @@ TEST(work_account, hostile_shapes_end_at_a_bound)
     };
     const row rows[] = {
         {"empty blocks named 10,000 times", empty_blocks_bomb, walk_bound::input, 1},
-        {"the same inside a deflated archive", nested_empty_blocks_bomb, walk_bound::input, 1},
+        {"the same inside a deflated archive",
+         [] { return zip_of({archive_member("inner.zip", empty_blocks_named_again(400, 6 * mib))}); },
+         walk_bound::input, 1},
         {"16^4 nested copies of 4 GiB of zeros", nested_bomb, walk_bound::search_share, 16},
         {"extra fields of 16,380 blocks", [] { return extra_blocks_bomb(); }, walk_bound::search_share, 300},
     };
