@@ -72,9 +72,17 @@ uint64_t inflate_reader::read(void* buffer, uint64_t count)
         if (budget) {
             budget->remaining -= produced;
             // Input that yields nothing (empty blocks, stored headers) is
-            // paid for, or it would be free however long it runs.
-            if (consumed > produced && !budget->charge_idle_input(consumed - produced))
-                break;
+            // paid for, or it would be free however long it runs. The first
+            // block header of every member read is not: a member opened for
+            // its first bytes reads one, and opening costs more than that.
+            if (consumed > produced) {
+                uint64_t idle = consumed - produced;
+                const uint64_t free_now = idle < header_allowance ? idle : header_allowance;
+                header_allowance -= free_now;
+                idle -= free_now;
+                if (idle > 0 && !budget->charge_idle_input(idle))
+                    break;
+            }
         }
         if (result != Z_OK || delivered == wanted)
             break;

@@ -33,6 +33,9 @@ private:
     z_stream state;
     uint64_t remaining;  // bytes the limit still allows
     bool finished = false;  // zlib has given its last answer
+    // Input without output not charged to the budget: a block header's
+    // worth (a dynamic one takes at most 286 bytes).
+    uint64_t header_allowance = 512;
     linked_ptr<inflate_budget> budget;
     unsigned char input[4096];
 };

@@ -36,7 +36,9 @@ class work_account {
 public:
     static constexpr uint64_t max_inflated = uint64_t(512) << 20;
     static constexpr uint64_t max_steps = uint64_t(1) << 20;
-    // Deflate input beyond its output, all levels together.
+    // Deflate input beyond its output, all levels together, past the first
+    // block header of each member read (which inflate readers do not
+    // charge: a member opened for its first bytes reads one).
     static constexpr uint64_t max_idle_input = uint64_t(4) << 20;
     // Bytes of headers, names, extra fields and end-record searches read.
     static constexpr uint64_t max_record_bytes = uint64_t(256) << 20;

@@ -50,6 +50,7 @@ int make(const std::wstring& folder)
         {L"large_plain_first.zip", zip_testing::large_plain_member_first},
         {L"probed_16_mib.zip", zip_testing::largest_probed_member},
         {L"empty_blocks.zip", zip_testing::empty_blocks_bomb},
+        {L"empty_fixed_blocks.zip", zip_testing::empty_fixed_blocks_bomb},
         {L"nested_empty_blocks.zip", zip_testing::nested_empty_blocks_bomb},
         {L"extra_blocks.zip", [] { return zip_testing::extra_blocks_bomb(); }},
     };

@@ -71,7 +71,8 @@ TEST(work_account, inflate_pays_for_input_without_output)
     for (int i = 0; i < 20000; ++i)
         text.push_back(uint8_t('a' + (size_t(i) * 7919) % 26));
     const row rows[] = {
-        {"empty blocks", empty_deflate_blocks(100000), 100002, 99000},
+        {"empty blocks", empty_deflate_blocks(100000), 100002 - 512, 99000 - 512},
+        {"empty fixed-code blocks", empty_fixed_blocks(100000), 100002 - 512, 99000 - 512},
         {"compressed text", raw_deflate(text, 9), 64, 0},
         {"stored by deflate", raw_deflate(text, 0), 64, 0},
         {"synced every few bytes", [&] {
@@ -140,6 +141,7 @@ TEST(work_account, hostile_shapes_end_at_a_bound)
     };
     const row rows[] = {
         {"empty blocks named 10,000 times", empty_blocks_bomb, walk_bound::input, 1},
+        {"empty fixed-code blocks named 10,000 times", empty_fixed_blocks_bomb, walk_bound::input, 1},
         {"the same inside a deflated archive",
          [] { return zip_of({archive_member("inner.zip", empty_blocks_named_again(400, 6 * mib))}); },
          walk_bound::input, 1},
@@ -169,14 +171,21 @@ TEST(work_account, sound_archives_spend_next_to_nothing)
     archives.emplace_back("large deflated", zip_of({deflated("a.txt", text), deflated("b.zip", zip_of({deflated(
                                                                                  "c.txt", text)}))}));
     archives.emplace_back("stored by deflate", zip_of({deflated("a.bin", text, 0)}));
+    // Every deflated member opened reads its first block header, which is
+    // not charged.
+    std::vector<zip_member> many;
+    for (int i = 0; i < 1000; ++i)
+        many.push_back(deflated(std::to_string(i) + ".txt", bytes(text.begin() + i, text.begin() + i + 3000)));
+    archives.emplace_back("1000 deflated members", zip_of(many));
     for (const auto& a : archives) {
         SCOPED_TRACE(a.first);
         const auto root = root_reader(view_of(a.second));
         const vek::linked_ptr<work_account> account = root->budget;
         walk(root);
         EXPECT_EQ(account->ended(), walk_bound::none);
-        EXPECT_LT(work_account::max_idle_input - account->idle_input_left(), 1024u);
-        EXPECT_LT(work_account::max_record_bytes - account->record_bytes_left(), 64u * 1024);
+        const uint64_t idle = work_account::max_idle_input - account->idle_input_left();
+        EXPECT_LT(idle, 1024u);
+        EXPECT_LT(work_account::max_record_bytes - account->record_bytes_left(), work_account::max_record_bytes / 1000);
     }
 }
 

@@ -166,17 +166,44 @@ inline bytes empty_deflate_blocks(uint64_t size)
     return out;
 }
 
+// The same in empty fixed-code blocks, 10 bits each: the most blocks a byte
+// of input can hold, and the most inflate work per byte.
+inline bytes empty_fixed_blocks(uint64_t size)
+{
+    bytes out;
+    out.reserve(size_t(size + 2));
+    uint32_t bits = 0;
+    int held = 0;
+    while (out.size() + 2 <= size) {
+        bits |= uint32_t(0x2) << held;  // not final, fixed codes, then the 7-bit end code 0
+        held += 10;
+        while (held >= 8) {
+            out.push_back(uint8_t(bits));
+            bits >>= 8;
+            held -= 8;
+        }
+    }
+    bits |= uint32_t(0x3) << held;  // the final block, empty
+    held += 10;
+    while (held > 0) {
+        out.push_back(uint8_t(bits));
+        bits >>= 8;
+        held -= 8;
+    }
+    return out;
+}
+
 // One deflated member of `size` bytes of empty blocks named `entries` times
 // by the central directory; bit 3 on its local header sends the walk to the
 // directory, whose entries all open the same data. No name ends in a
 // picture's extension.
-inline bytes empty_blocks_named_again(int entries, uint64_t size)
+inline bytes empty_blocks_named_again(int entries, uint64_t size, bool fixed = false)
 {
     zip_member m;
     m.name = "e.bin";
     m.method = 8;
     m.flags = 0x0008;
-    m.data = empty_deflate_blocks(size);
+    m.data = fixed ? empty_fixed_blocks(size) : empty_deflate_blocks(size);
     m.compressed_size = uint32_t(m.data.size());
     m.uncompressed_size = largest_declared_size;
     return overlapping_archive(m, entries);
@@ -184,6 +211,9 @@ inline bytes empty_blocks_named_again(int entries, uint64_t size)
 
 // 10,000 entries over 0.5 MiB of empty blocks: about 1 MB.
 inline bytes empty_blocks_bomb() { return empty_blocks_named_again(10000, mib / 2); }
+
+// The same in fixed-code blocks.
+inline bytes empty_fixed_blocks_bomb() { return empty_blocks_named_again(10000, mib / 2, true); }
 
 // 4,000 entries over 16 MiB of empty blocks, deflated inside an outer
 // archive: tens of kilobytes.
