@@ -228,6 +228,8 @@ std::string why_none(const explain_trace& trace, const job_outcome& job, const s
     if (job.raised) {
         if (uint32_t(job.code) != 0x80070103u)
             return "the walk stopped before any member could be tried" + walk_error(job.code);
+        if (trace.job_bound() != vek::walk_bound::none && trace.job_bound() != vek::walk_bound::inflated_bytes)
+            return trace.job_end() + ", before any member could be tried";
         if (met.empty() && !trace.first_unread().empty())
             return "the archive holds no member that can be read: " + trace.first_unread();
         return met.empty() ? "the archive holds no member with data" : plain_words(0x80070103u);

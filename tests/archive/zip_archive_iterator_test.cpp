@@ -704,6 +704,58 @@ TEST(zip_archive_iterator, a_flood_of_records_is_bounded)
     EXPECT_EQ(past.steps_left, 0u);
 }
 
+// The observer hears which bound ended the walk and where, and every
+// descent the nesting bound stopped.
+TEST(zip_archive_iterator, tells_which_bound_ended_the_walk)
+{
+    struct bound_recorder : recording_observer {
+        std::vector<std::string> bounds;
+        void bound_reached(vek::walk_bound which, const vek::linked_array<char>& where) override
+        {
+            const char* names[] = {"none", "records", "inflated", "input", "search", "nesting"};
+            bounds.push_back(std::string(names[int(which)]) + " " +
+                             (where.size() == 0 ? std::string() : std::string(where.data())));
+        }
+    };
+    const uint64_t part = vek::zip_archive_iterator::max_steps / 2 + 1000;
+    const zip_member picture = stored("p.png", "picture");
+    zip_member big = deflated("big.png", bytes(3000, 'x'));
+    struct row {
+        const char* what;
+        bytes archive;
+        uint64_t inflate_share;
+        std::vector<std::string> bounds;
+    };
+    const row rows[] = {
+        {"the end of the archive", zip_of({picture}), vek::work_account::max_inflated, {}},
+        {"records, one level down",
+         record_flood(part, {stored("in.zip", record_flood(part)), picture}), vek::work_account::max_inflated,
+         {"records in.zip/flood.zip"}},
+        {"inflated bytes: the data is cut short, the walk goes on", zip_of({big, picture}), 1000,
+         {"inflated "}},
+        {"nesting, at each member it stops", zip_quine(), vek::work_account::max_inflated,
+         {"nesting " + [] {
+              std::string name;
+              for (int i = 0; i <= int(vek::zip_archive_iterator::max_nesting); ++i)
+                  name += (i == 0 ? "" : "/") + std::string("quine.zip");
+              return name;
+          }()}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        bound_recorder observer;
+        vek::zip_archive_iterator iterator;
+        iterator.set_observer(&observer);
+        iterator.push(vek::linked_ptr<vek::zip_reader>(new vek::zip_reader(
+            memory_of(r.archive), vek::linked_array<char>(),
+            vek::linked_ptr<vek::work_account>(new vek::work_account(r.inflate_share)))));
+        walk_result result;
+        read_every_entry(iterator, result);
+        EXPECT_EQ(result.failure, 0);
+        EXPECT_EQ(observer.bounds, r.bounds);
+    }
+}
+
 // Directory entries are steps too: a directory of empty entries after a
 // member the first-byte walk refuses.
 TEST(zip_archive_iterator, directory_entries_are_steps)

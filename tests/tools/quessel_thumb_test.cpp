@@ -1,3 +1,4 @@
+#include "tests/archive/zip_flood.h"
 #include "tests/shell/shell_support.h"
 
 #include <gtest/gtest.h>
@@ -213,6 +214,10 @@ TEST(quessel_thumb, explain_tells_what_the_job_made_of_each_member)
          {"readme.txt  (1 bytes; tried: no picture)", "the walk stops after 1 entry: 0x8007006F",
           "1025 bytes long",
           "no thumbnail: \"readme.txt\" was tried and is no picture; then the walk stopped"}},
+        {"a picture past the record bound", record_flood(1200000, {stored("p.png", page)}), 1,
+         {"0 entries; the walk stopped at the bound of 1048576 records, in flood.zip",
+          "no thumbnail: the walk stopped at the bound of 1048576 records, in flood.zip, before any member could "
+          "be tried"}},
         {"macOS metadata only", archive_of({stored("__MACOSX/._a.png", "meta")}), 1,
          {"no thumbnail: the archive holds no member other than housekeeping files and macOS metadata"}},
     };
