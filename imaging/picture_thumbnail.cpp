@@ -119,17 +119,7 @@ HBITMAP banded_thumbnail(IWICImagingFactory* factory, IWICBitmapFrameDecode* fra
     try {
         band_source bands(source, width, height);
         const bool swap = vek::orientation_swaps_sides(orientation);
-        if (fit.dw > 0 && fit.dh > 0)
-            bands.try_scaled(frame, UINT(swap ? fit.dh : fit.dw), UINT(swap ? fit.dw : fit.dh));
-        if (fit.dw == 0 || fit.dh == 0) {
-            // Nothing is drawn, but the frame must still give a pixel.
-            uint8_t pixel[4];
-            if (!source.copy({0, 0, 1, 1}, sizeof pixel, pixel)) {
-                DeleteObject(result);
-                return nullptr;
-            }
-            return result;
-        }
+        bands.try_scaled(frame, UINT(swap ? fit.dh : fit.dw), UINT(swap ? fit.dw : fit.dh));
         const uint32_t stride = row_stride(source.bit_count(), bands.width());
 
         const vek::pixel_view to = {static_cast<uint8_t*>(pixels), size.cx, size.cy, int32_t(result_stride)};
