@@ -128,4 +128,54 @@ inline bytes gif_file(uint16_t width, uint16_t height, const bytes& palette, int
     return gif;
 }
 
+// An uncompressed RGB TIFF, one strip, little-endian, from B, G, R, A words
+// top-down (A dropped), with its first directory after the pixels as
+// libtiff writes it, or before them. Orientation 0: no tag.
+inline bytes tiff_file(uint32_t width, uint32_t height, const std::vector<uint32_t>& top_down,
+                       uint16_t orientation, bool directory_at_end)
+{
+    struct entry {
+        uint16_t tag, type;
+        uint32_t value;
+    };
+    constexpr uint16_t short_type = 3, long_type = 4;
+    const uint32_t strip = 3 * width * height;
+    std::vector<entry> entries = {{256, long_type, width},       {257, long_type, height},
+                                  {258, short_type, 8},          {259, short_type, 1},
+                                  {262, short_type, 2},          {273, long_type, 0},
+                                  {274, short_type, orientation}, {277, short_type, 3},
+                                  {278, long_type, height},      {279, long_type, strip}};
+    if (orientation == 0)
+        entries.erase(entries.begin() + 6);
+    const uint32_t directory_size = uint32_t(2 + 12 * entries.size() + 4);
+    const uint32_t directory = directory_at_end ? 8 + strip + (strip & 1) : 8;
+    const uint32_t pixels = directory_at_end ? 8 : 8 + directory_size;
+    for (entry& e : entries)
+        if (e.tag == 273)
+            e.value = pixels;
+    bytes b = {'I', 'I', 42, 0};
+    put32le(b, directory);
+    bytes ifd;
+    put16le(ifd, uint32_t(entries.size()));
+    for (const entry& e : entries) {
+        put16le(ifd, e.tag);
+        put16le(ifd, e.type);
+        put32le(ifd, 1);
+        put32le(ifd, e.value);
+    }
+    put32le(ifd, 0);
+    bytes data;
+    for (const uint32_t c : top_down)
+        data.insert(data.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
+    if (!directory_at_end)
+        b.insert(b.end(), ifd.begin(), ifd.end());
+    b.insert(b.end(), data.begin(), data.end());
+    if (directory_at_end) {
+        if (strip & 1)
+            b.push_back(0);
+        b.insert(b.end(), ifd.begin(), ifd.end());
+    }
+    return b;
+}
+
 }  // namespace hand_made

@@ -146,28 +146,6 @@ TEST(header_size, says_nothing_when_the_bytes_do_not_tell)
 
 namespace {
 
-// A JPEG header with these bytes put right before its frame header's marker.
-bytes before_frame(const bytes& jpeg, const bytes& inserted)
-{
-    bytes out = jpeg;
-    for (size_t i = 0; i + 1 < out.size(); ++i) {
-        if (out[i] == 0xFF && (out[i + 1] == 0xC0 || out[i + 1] == 0xC2)) {
-            out.insert(out.begin() + ptrdiff_t(i), inserted.begin(), inserted.end());
-            return out;
-        }
-    }
-    return out;
-}
-
-// An application segment of the largest length, as ICC profiles and XMP
-// packets fill them.
-bytes full_segment(uint8_t marker)
-{
-    bytes s = {0xFF, marker, 0xFF, 0xFF};
-    s.resize(2 + 0xFFFF, 0x20);
-    return s;
-}
-
 vek::picture_header header_of(const bytes& b, size_t chunk = vek::source_window::default_chunk)
 {
     vek::memory_byte_source source(b.data(), b.size());
