@@ -124,40 +124,14 @@ std::vector<uint32_t> colours_with_alpha(int alpha)  // -1: as in the picture
     return out;
 }
 
-// A 32-bit BI_RGB BMP written byte by byte, rows bottom-up as in the file
-// format, with the fourth byte of every pixel 0 as most writers leave it.
+// A 32-bit BI_RGB BMP of the colours, with the fourth byte of every pixel 0
+// as most writers leave it.
 std::vector<uint8_t> bmp32(int32_t width, int32_t height, bool with_pixels = true)
 {
-    std::vector<uint8_t> b;
-    auto u16 = [&](uint32_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); };
-    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
-    const uint32_t image = with_pixels ? uint32_t(4 * width * height) : 0;
-    b.push_back('B');
-    b.push_back('M');
-    u32(54 + image);
-    u32(0);
-    u32(54);
-    u32(40);
-    u32(uint32_t(width));
-    u32(uint32_t(height));
-    u16(1);
-    u16(32);
-    u32(0);  // BI_RGB
-    u32(image);
-    u32(2835);
-    u32(2835);
-    u32(0);
-    u32(0);
-    if (with_pixels)
-        for (int32_t y = height - 1; y >= 0; --y)
-            for (int32_t x = 0; x < width; ++x) {
-                const uint32_t c = colours[size_t(y * width + x) % 6];
-                b.push_back(uint8_t(c));
-                b.push_back(uint8_t(c >> 8));
-                b.push_back(uint8_t(c >> 16));
-                b.push_back(0);
-            }
-    return b;
+    std::vector<uint32_t> top_down;
+    for (int32_t i = 0; with_pixels && i < width * height; ++i)
+        top_down.push_back(colours[size_t(i) % 6] & 0x00FFFFFF);
+    return hand_made::bmp_file(width, height, 32, top_down);
 }
 
 struct lossless_case {

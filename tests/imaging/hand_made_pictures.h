@@ -128,6 +128,71 @@ inline bytes gif_file(uint16_t width, uint16_t height, const bytes& palette, int
     return gif;
 }
 
+// A BMP's file header and info header of info_size bytes (12: the old core
+// header with 16-bit sides; 40 and more: BITMAPINFOHEADER and its
+// successors, zeros past its fields), the pixels said to follow a palette of
+// palette_entries colours.
+inline bytes bmp_header(int32_t width, int32_t height, int bits, uint32_t info_size = 40, uint32_t compression = 0,
+                        uint32_t image_size = 0, uint32_t palette_entries = 0)
+{
+    const uint32_t pixels = 14 + info_size + 4 * palette_entries;
+    bytes b = {'B', 'M'};
+    put32le(b, pixels + image_size);
+    put32le(b, 0);
+    put32le(b, pixels);
+    put32le(b, info_size);
+    if (info_size == 12) {
+        put16le(b, uint32_t(width));
+        put16le(b, uint32_t(height));
+        put16le(b, 1);
+        put16le(b, uint32_t(bits));
+        return b;
+    }
+    put32le(b, uint32_t(width));
+    put32le(b, uint32_t(height));
+    put16le(b, 1);
+    put16le(b, uint32_t(bits));
+    if (info_size >= 40)
+        for (const uint32_t v : {compression, image_size, 2835u, 2835u, palette_entries, 0u})
+            put32le(b, v);
+    if (b.size() < 14 + info_size)
+        b.resize(14 + info_size, 0);
+    return b;
+}
+
+// A BI_RGB BMP of 24 or 32 bits from B, G, R, A words top-down, stored
+// bottom-up as the format has them (32 bits decode as 32bppBGR: the fourth
+// byte is kept but means nothing). Without pixels, a header with nothing
+// behind it.
+inline bytes bmp_file(int32_t width, int32_t height, int bits, const std::vector<uint32_t>& top_down)
+{
+    const uint32_t stride = bits == 32 ? 4 * uint32_t(width) : (3 * uint32_t(width) + 3) & ~3u;
+    const uint32_t image = top_down.empty() ? 0 : stride * uint32_t(height);
+    bytes b = bmp_header(width, height, bits, 40, 0, image);
+    if (top_down.empty())
+        return b;
+    for (int32_t y = height - 1; y >= 0; --y) {
+        const size_t start = b.size();
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t c = top_down[size_t(y) * size_t(width) + size_t(x)];
+            for (int k = 0; k < bits / 8; ++k)
+                b.push_back(uint8_t(c >> (8 * k)));
+        }
+        b.resize(start + stride, 0);
+    }
+    return b;
+}
+
+// An 8-bit run-length BMP whose data ends at once: every pixel takes palette
+// entry 0 (this colour). A picture of any size in a few dozen bytes.
+inline bytes rle8_bmp(int32_t width, int32_t height, uint32_t colour)
+{
+    bytes b = bmp_header(width, height, 8, 40, 1, 2, 1);
+    put32le(b, colour);
+    b.insert(b.end(), {0, 1});  // end of bitmap
+    return b;
+}
+
 // An uncompressed RGB TIFF, one strip, little-endian, from B, G, R, A words
 // top-down (A dropped), with its first directory after the pixels as
 // libtiff writes it, or before them. Orientation 0: no tag.

@@ -4,6 +4,7 @@
 #include "imaging/memory_byte_source.h"
 #include "imaging/source_window.h"
 #include "tests/imaging/exif_block.h"
+#include "tests/imaging/hand_made_pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -26,31 +27,6 @@ bytes png_header(uint32_t width, uint32_t height)
     put32be(b, width);
     put32be(b, height);
     b.insert(b.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});
-    return b;
-}
-
-// A BMP file header and info header of the given size (40: BITMAPINFOHEADER,
-// 12: the old core header with 16-bit sides), no pixels.
-bytes bmp_header(int32_t width, int32_t height, uint32_t info_size = 40, uint16_t bits = 32)
-{
-    bytes b = {'B', 'M'};
-    put32(b, false, 54);
-    put32(b, false, 0);
-    put32(b, false, 54);
-    put32(b, false, info_size);
-    if (info_size == 12) {
-        put16(b, false, uint32_t(width));
-        put16(b, false, uint32_t(height));
-        put16(b, false, 1);
-        put16(b, false, bits);
-        return b;
-    }
-    put32(b, false, uint32_t(width));
-    put32(b, false, uint32_t(height));
-    put16(b, false, 1);
-    put16(b, false, bits);
-    if (info_size > 16)
-        b.insert(b.end(), info_size - 16, 0);
     return b;
 }
 
@@ -83,11 +59,11 @@ TEST(header_size, reads_the_size_each_format_states)
     const row rows[] = {
         {"PNG", png_header(30000, 30000), 30000, 30000},
         {"PNG, small", png_header(3, 2), 3, 2},
-        {"BMP 32-bit", bmp_header(32768, 32767), 32768, 32767},
-        {"BMP top-down", bmp_header(640, -480), 640, 480},
-        {"BMP with the largest negative height", bmp_header(1, INT32_MIN), 1, 0x80000000u},
-        {"BMP V5 header", bmp_header(70000, 5000, 124), 70000, 5000},
-        {"BMP core header", bmp_header(300, 200, 12, 24), 300, 200},
+        {"BMP 32-bit", hand_made::bmp_header(32768, 32767, 32), 32768, 32767},
+        {"BMP top-down", hand_made::bmp_header(640, -480, 32), 640, 480},
+        {"BMP with the largest negative height", hand_made::bmp_header(1, INT32_MIN, 32), 1, 0x80000000u},
+        {"BMP V5 header", hand_made::bmp_header(70000, 5000, 32, 124), 70000, 5000},
+        {"BMP core header", hand_made::bmp_header(300, 200, 24, 12), 300, 200},
         {"GIF, the first image's own size", gif_header(65535, 65535, 40, 30), 40, 30},
         {"JPEG baseline", jpeg_header(6000, 4000), 6000, 4000},
         {"JPEG progressive", jpeg_header(65535, 65535, 0xC2), 65535, 65535},
@@ -127,8 +103,8 @@ TEST(header_size, says_nothing_when_the_bytes_do_not_tell)
         {"PNG cut inside IHDR", png_cut},
         {"PNG whose first chunk is not IHDR", png_other_chunk},
         {"BMP without an info header", bytes{'B', 'M', 0, 0}},
-        {"BMP with a negative width", bmp_header(-5, 5)},
-        {"BMP with an unknown header size", bmp_header(5, 5, 13)},
+        {"BMP with a negative width", hand_made::bmp_header(-5, 5, 32)},
+        {"BMP with an unknown header size", hand_made::bmp_header(5, 5, 32, 13)},
         {"GIF cut before the image", gif_cut},
         {"GIF without an image", gif_no_image},
         {"JPEG with its height in a DNL segment", jpeg_header(100, 0)},

@@ -104,38 +104,6 @@ drawn thumbnail(const bytes& file, thumbnail_size box, int32_t depth, uint32_t b
     return take(result);
 }
 
-// A BMP written byte by byte, rows bottom-up as the format has them, 24 or
-// 32 bits (BI_RGB, so 32 bits decode as 32bppBGR). Without pixels it is a
-// header with nothing behind it.
-bytes bmp_file(int32_t width, int32_t height, int bits, const std::vector<uint32_t>& top_down, bool with_pixels = true)
-{
-    const uint32_t stride = bits == 32 ? 4 * uint32_t(width) : (3 * uint32_t(width) + 3) & ~3u;
-    const uint32_t image = with_pixels ? stride * uint32_t(height) : 0;
-    bytes b = {'B', 'M'};
-    exif_testing::put32(b, false, 54 + image);
-    exif_testing::put32(b, false, 0);
-    exif_testing::put32(b, false, 54);
-    exif_testing::put32(b, false, 40);
-    exif_testing::put32(b, false, uint32_t(width));
-    exif_testing::put32(b, false, uint32_t(height));
-    exif_testing::put16(b, false, 1);
-    exif_testing::put16(b, false, uint32_t(bits));
-    for (int i = 0; i < 6; ++i)
-        exif_testing::put32(b, false, i == 1 ? image : i == 2 || i == 3 ? 2835 : 0);
-    if (!with_pixels)
-        return b;
-    for (int32_t y = height - 1; y >= 0; --y) {
-        const size_t start = b.size();
-        for (int32_t x = 0; x < width; ++x) {
-            const uint32_t c = top_down[size_t(y) * size_t(width) + size_t(x)];
-            for (int k = 0; k < bits / 8; ++k)
-                b.push_back(uint8_t(c >> (8 * k)));
-        }
-        b.resize(start + stride, 0);
-    }
-    return b;
-}
-
 enum class kind { png_rgb, png_rgba, bmp_32, png_grey, jpeg, png_palette_alpha, gif_alpha, png_rgba64 };
 
 const kind every_kind[] = {kind::png_rgb,  kind::png_rgba,          kind::bmp_32,    kind::png_grey,
@@ -194,7 +162,7 @@ bytes random_picture(kind k, UINT width, UINT height, std::mt19937& random)
         c = (c & 0x00FFFFFF) | a << 24;
     }
     if (k == kind::bmp_32)
-        return bmp_file(int32_t(width), int32_t(height), 32, colours);
+        return hand_made::bmp_file(int32_t(width), int32_t(height), 32, colours);
     if (k == kind::png_palette_alpha || k == kind::gif_alpha || k == kind::png_rgba64)
         return random_transparent_picture(k, width, height, random);
     frame_pixels f = {width, height, GUID_WICPixelFormat24bppBGR, {}, {}};
@@ -375,8 +343,8 @@ TEST(picture_thumbnail, a_header_claiming_a_huge_frame_is_refused_before_any_dec
     const huge cases[] = {
         {"PNG 30000 x 30000", png_header_only(30000, 30000)},
         {"PNG 20000 x 20000", png_header_only(20000, 20000)},
-        {"BMP 32768 x 32767 x 32", bmp_file(32768, 32767, 32, {}, false)},
-        {"BMP 16385 x 16384", bmp_file(16385, 16384, 24, {}, false)},
+        {"BMP 32768 x 32767 x 32", hand_made::bmp_file(32768, 32767, 32, {})},
+        {"BMP 16385 x 16384", hand_made::bmp_file(16385, 16384, 24, {})},
         {"JPEG 65535 x 65535", exif_testing::jpeg_header(65535, 65535)},
         {"JPEG 20000 x 20000, a stray byte before its frame",
          exif_testing::before_frame(exif_testing::with_frame_size(small_jpeg(), 20000, 20000), {0x00})},
@@ -442,7 +410,7 @@ TEST(picture_thumbnail, a_frame_that_gives_no_row_gives_no_thumbnail)
 {
     for (const int bits : {24, 32}) {
         for (const auto& size : {std::pair<int32_t, int32_t>{3, 2}, {300, 200}, {3000, 1}}) {
-            const bytes header = bmp_file(size.first, size.second, bits, {}, false);
+            const bytes header = hand_made::bmp_file(size.first, size.second, bits, {});
             SCOPED_TRACE(testing::Message() << size.first << "x" << size.second << "x" << bits);
             for (const int32_t depth : {32, 24}) {
                 EXPECT_FALSE(thumbnail(header, {64, 64}, depth).made);
