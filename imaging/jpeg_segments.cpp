@@ -14,8 +14,11 @@ bool jpeg_segments::next(jpeg_segment& segment)
         // Anything up to the next 0xFF is passed over, then any number of
         // 0xFF fill bytes; a 0 after them is a stuffed zero, no marker.
         uint32_t marker = 0xFF;
-        if (!bytes_.find(position_, 0xFF, position_))
+        uint64_t found = 0;
+        if (!bytes_.find(position_, position_ + (max_stray_bytes - stray_) + 1, 0xFF, found) ||
+            (stray_ += found - position_) > max_stray_bytes)
             break;
+        position_ = found;
         while (marker == 0xFF) {
             ++position_;
             if (!bytes_.u8(position_, marker)) {

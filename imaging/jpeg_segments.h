@@ -18,7 +18,8 @@ struct jpeg_segment {
 // to the first scan, as a decoder reads them: bytes other than 0xFF before
 // a marker, fill bytes and stuffed zeros (FF 00) are passed over, and every
 // segment is stepped over by its length, however far that leads. The walk
-// ends at the window's limit and after max_segments markers.
+// ends at the window's limit, after max_segments markers and after
+// max_stray_bytes bytes outside segments.
 class jpeg_segments {
 public:
     static constexpr uint32_t start_of_image = 0xD8;
@@ -27,6 +28,9 @@ public:
     static constexpr uint32_t app1 = 0xE1;
     // More markers than any real header has before its scan.
     static constexpr uint32_t max_segments = 4096;
+    // More bytes outside segments than any damaged camera file has: a
+    // decoder would search on, but that is a search through garbage.
+    static constexpr uint64_t max_stray_bytes = 64 * 1024;
 
     explicit jpeg_segments(source_window& bytes);
 
@@ -35,7 +39,7 @@ public:
 
     // The next segment; false at the scan or the end of the picture, where
     // the bytes or the window run out before a segment's payload starts,
-    // after max_segments markers, and at damage.
+    // after max_segments markers or max_stray_bytes, and at damage.
     bool next(jpeg_segment& segment);
 
     // Whether a marker starts a frame (SOF0..SOF15 but DHT, JPG and DAC),
@@ -46,6 +50,7 @@ private:
     source_window& bytes_;
     uint64_t position_ = 2;
     uint32_t segments_ = 0;
+    uint64_t stray_ = 0;  // bytes passed over outside segments
     bool valid_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "imaging/source_window.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vek {
@@ -35,14 +36,17 @@ byte_reader source_window::at(uint64_t offset, size_t count)
     return byte_reader(buffer_.data(), count < filled_ ? count : filled_);
 }
 
-bool source_window::find(uint64_t from, uint8_t value, uint64_t& found)
+bool source_window::find(uint64_t from, uint64_t end, uint8_t value, uint64_t& found)
 {
-    while (from < limit_) {
+    if (end > limit_)
+        end = limit_;
+    while (from < end) {
         // What the window holds from here on, else a chunk read afresh.
         const bool inside = from >= start_ && from - start_ < filled_;
-        const byte_reader bytes = inside ? at(from, filled_ - size_t(from - start_)) : at(from, chunk_);
+        byte_reader bytes = inside ? at(from, filled_ - size_t(from - start_)) : at(from, chunk_);
         if (bytes.size() == 0)
             return false;
+        bytes = bytes.first(size_t(std::min<uint64_t>(bytes.size(), end - from)));
         if (const void* hit = std::memchr(bytes.data(), value, bytes.size())) {
             found = from + uint64_t(static_cast<const uint8_t*>(hit) - bytes.data());
             return true;

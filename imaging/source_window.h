@@ -32,8 +32,8 @@ public:
     byte_reader at(uint64_t offset, size_t count);
 
     // The offset of the first byte of this value at or after from, before
-    // the limit; false when there is none.
-    bool find(uint64_t from, uint8_t value, uint64_t& found);
+    // end and the limit; false when there is none.
+    bool find(uint64_t from, uint64_t end, uint8_t value, uint64_t& found);
 
 private:
     byte_source& source_;

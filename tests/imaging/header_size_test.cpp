@@ -244,7 +244,16 @@ TEST(read_picture_header, walks_no_further_than_its_bounds)
     };
     const row rows[] = {
         {"SOI and 400 MiB of zeros", uint64_t(400) << 20,
-         [](uint64_t at) -> uint8_t { return at == 0 ? 0xFF : at == 1 ? 0xD8 : 0; }, vek::max_header_walk},
+         [](uint64_t at) -> uint8_t { return at == 0 ? 0xFF : at == 1 ? 0xD8 : 0; },
+         vek::jpeg_segments::max_stray_bytes + 2 * vek::source_window::default_chunk},
+        {"SOI and comments with stray bytes between them", uint64_t(400) << 20,
+         [](uint64_t at) -> uint8_t {
+             if (at < 2)
+                 return at == 0 ? 0xFF : 0xD8;
+             const uint8_t comment[8] = {0xFF, 0xFE, 0x00, 0x02, 0, 0, 0, 0};
+             return comment[(at - 2) % 8];
+         },
+         8 * vek::jpeg_segments::max_stray_bytes / 4 + 2 * vek::source_window::default_chunk},
         {"SOI and full segments to 4 GiB", uint64_t(4) << 30,
          [](uint64_t at) -> uint8_t {
              // FF E2 FF FF, then the payload, every 65537 bytes from byte 2.
@@ -303,9 +312,10 @@ TEST(source_window, serves_any_read_as_the_bytes_hold_it)
         uint64_t found = 0;
         vek::memory_byte_source changed(b.data(), b.size());
         vek::source_window search(changed, 900, chunk);
-        EXPECT_TRUE(search.find(600, 0xAB, found));
+        EXPECT_TRUE(search.find(600, 5000, 0xAB, found));
+        EXPECT_FALSE(search.find(600, 700, 0xAB, found)) << "the end comes first";
         EXPECT_EQ(found, 700u);
-        EXPECT_FALSE(search.find(701, 0xAB, found)) << "the one at 950 lies past the limit";
+        EXPECT_FALSE(search.find(701, 5000, 0xAB, found)) << "the one at 950 lies past the limit";
         b[700] = uint8_t((700 * 7 + 700 / 256) % 0xAB);
         b[950] = uint8_t((950 * 7 + 950 / 256) % 0xAB);
     }
