@@ -220,6 +220,13 @@ TEST_F(thumbnail_provider, pictures_beyond_the_bound_or_without_pixels_get_none)
     bytes zeros(1 << 20, 0);
     zeros[0] = 0xFF;
     zeros[1] = 0xD8;
+    const bytes tiff = hand_made::tiff_file(200, 120, std::vector<uint32_t>(200 * 120, 0x336699), 1, true);
+    bytes huge_tiff = tiff;
+    const size_t directory = huge_tiff[4] | size_t(huge_tiff[5]) << 8 | size_t(huge_tiff[6]) << 16;
+    for (const size_t side : {directory + 2 + 8, directory + 2 + 12 + 8}) {
+        huge_tiff[side] = 0x20;  // 20000, little-endian
+        huge_tiff[side + 1] = 0x4E;
+    }
     struct row {
         const char* what;
         bytes picture;
@@ -234,6 +241,8 @@ TEST_F(thumbnail_provider, pictures_beyond_the_bound_or_without_pixels_get_none)
         {"JPEG 20000 x 20000, its frame past 128 KiB", exif_testing::with_segments(huge_jpeg, {icc, icc}), false},
         {"JPEG 16 x 8, its frame past 128 KiB", exif_testing::with_segments(jpeg, {icc, icc}), true},
         {"SOI and a megabyte of zeros", zeros, false},
+        {"TIFF 20000 x 20000, its directory after 72 KB of pixels", huge_tiff, false},
+        {"TIFF 200 x 120, its directory after 72 KB of pixels", tiff, true},
         {"BMP header 32768 x 32767, no pixels", hand_made::bmp_header(32768, 32767, 32), false},
         {"BMP header 40 x 30, no pixels", hand_made::bmp_header(40, 30, 32), false},
         {"BMP header 3 x 2, no pixels", hand_made::bmp_header(3, 2, 32), false},
