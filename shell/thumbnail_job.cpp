@@ -124,7 +124,8 @@ bool ends_with_nocase(vek::linked_array<char> name, const char* suffix, size_t l
     return lstrcmpiA(name.data() + (name.size() - length), suffix) == 0;
 }
 
-HBITMAP make_thumbnail(vek::linked_ptr<vek::stream> stream, thumbnail_size size, int32_t depth, thumbnail_trace* trace)
+HBITMAP make_thumbnail(vek::linked_ptr<vek::stream> stream, thumbnail_size size, int32_t depth, thumbnail_trace* trace,
+                       cover_rule)
 {
     vek::linked_ptr<vek::archive_iterator> iterator;
     {
