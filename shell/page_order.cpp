@@ -29,7 +29,15 @@ int page_order_compare(const char* a, size_t a_length, const char* b, size_t b_l
 {
     const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
     const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
-    size_t i = 0, j = 0;
+    // Equal bytes compare equal: names that share a long start (a folder)
+    // are compared from the digit run, if any, in which they part.
+    const size_t shorter = a_length < b_length ? a_length : b_length;
+    size_t same = 0;
+    while (same < shorter && x[same] == y[same])
+        ++same;
+    while (same > 0 && is_digit(x[same - 1]))
+        --same;
+    size_t i = same, j = same;
     while (i < a_length && j < b_length) {
         if (is_digit(x[i]) && is_digit(y[j])) {
             const size_t run_i = i, run_j = j;

@@ -261,32 +261,55 @@ TEST(page_order_cover, archives_of_real_writers)
     }
 }
 
-// A directory of 65,536 entries with names of 1,024 bytes: the listing
-// holds a few names, never the list.
+// A directory of 65,536 entries with names of 1,024 bytes, each one a
+// picture's name, offered last first (the selection's worst order): the
+// listing holds a few names, never the list. The entries share one member,
+// the picture.
 TEST(page_order_cover, memory_does_not_grow_with_the_directory)
 {
-    const bytes picture = page(1);
-    std::vector<zip_member> members;
-    members.reserve(65536);
-    const std::string padding(1024 - 20, 'n');
+    const zip_member picture = stored("picture.png", page(1));
+    bytes archive;
+    archive.reserve(size_t(65536) * (46 + 1024) + 4096);
+    append_local_header(archive, picture);
+    archive.insert(archive.end(), picture.data.begin(), picture.data.end());
+    const uint64_t directory = archive.size();
+    const std::string padding(1024 - 11, 'n');
     for (int i = 65536; i-- > 0;) {
         char number[16];
-        snprintf(number, sizeof number, "/%06d.png", i);
-        const std::string name = padding.substr(0, 1024 - std::string(number).size()) + number;
-        members.push_back(stored(name, i == 0 ? picture : to_bytes("x")));
+        snprintf(number, sizeof number, "/%05d.png", i);
+        zip_member entry = picture;
+        entry.name = padding + number;
+        append_central_header(archive, entry, 0);
     }
-    const bytes archive = zip64_of(members);
-    members.clear();
-    members.shrink_to_fit();
+    const uint64_t zip64_end = archive.size();
+    append32(archive, 0x06064b50);
+    append64(archive, 44);
+    append16(archive, 0x032D);
+    append16(archive, 45);
+    append32(archive, 0);
+    append32(archive, 0);
+    append64(archive, 65536);
+    append64(archive, 65536);
+    append64(archive, zip64_end - directory);
+    append64(archive, directory);
+    append32(archive, 0x07064b50);
+    append32(archive, 0);
+    append64(archive, zip64_end);
+    append32(archive, 1);
+    append_end_record(archive, 0xFFFF, 0xFFFFFFFFu, 0xFFFFFFFFu);
 
     reset_allocation_peak();
     const size_t before = allocation_peak();
     page_trace trace;
-    EXPECT_EQ(job(archive, cover_rule::page_order, &trace), 1);
+    int shown = raised;
+    try {
+        shown = page_shown(make_thumbnail(view_of(archive), {256, 256}, 32, &trace, cover_rule::page_order));
+    } catch (const vek::exception&) {
+    }
     const size_t used = allocation_peak() - before;
+    EXPECT_EQ(shown, 1);
     EXPECT_LT(used, size_t(256) << 10) << used << " bytes";
-    ASSERT_FALSE(trace.events.empty());
-    EXPECT_EQ(trace.events[0], "pages 65536");
+    EXPECT_EQ(trace.events, (std::vector<std::string>{"pages 65536", "cover " + padding + "/00000.png"}));
 }
 
 // Both shell routes, through the DLL: the comic class shows the first page,
