@@ -29,16 +29,20 @@ bytes page(uint32_t id)
 
 constexpr int no_bitmap = -1;
 constexpr int raised = -2;
+// The pages of the real writers' archives, plain red, green and blue.
+constexpr int red = 900, green = 901, blue = 902;
 
-// Which page a job's thumbnail shows (its top left pixel's blue), or
-// no_bitmap, or raised.
+// Which page a thumbnail shows (by its top left pixel), or no_bitmap; the
+// bitmap is deleted.
 int page_shown(HBITMAP bitmap)
 {
     if (bitmap == nullptr)
         return no_bitmap;
     const uint32_t pixel = pixel_at(bitmap, 0, 0) & 0xFFFFFFu;
     DeleteObject(bitmap);
-    return (pixel & 0xFFFF00u) == bgra(0, 100, 200, 0) ? int(pixel & 0xFF) : 1000;  // 1000: some other picture
+    if ((pixel & 0xFFFF00u) == bgra(0, 100, 200, 0))
+        return int(pixel & 0xFF);
+    return pixel == bgra(0, 0, 255, 0) ? red : pixel == bgra(0, 255, 0, 0) ? green : pixel == bgra(255, 0, 0, 0) ? blue : 1000;
 }
 
 int job(const bytes& archive, cover_rule rule, thumbnail_trace* trace = nullptr)
@@ -48,6 +52,77 @@ int job(const bytes& archive, cover_rule rule, thumbnail_trace* trace = nullptr)
     } catch (const vek::exception&) {
         return raised;
     }
+}
+
+// The page each shell route of the DLL shows for the archive, through the
+// class given: the provider route on a stream, the extract route on a file.
+// A job that raises shows nothing there.
+struct routes {
+    int provider;
+    int extract;
+};
+
+routes through_dll(const bytes& archive, const CLSID& served)
+{
+    routes shown = {raised, raised};
+    com_ref<IClassFactory> factory;
+    if (quessel_dll::get().get_class_object(served, iid_class_factory, factory.out()) != S_OK)
+        return shown;
+
+    com_ref<IThumbnailProvider> provider;
+    com_ref<IInitializeWithStream> init;
+    com_ref<IStream> stream;
+    stream.p = memory_istream(archive);
+    if (factory->CreateInstance(nullptr, iid_thumbnail_provider, provider.out()) == S_OK &&
+        provider->QueryInterface(iid_initialize_with_stream, init.out()) == S_OK &&
+        init->Initialize(stream.p, STGM_READ) == S_OK) {
+        HBITMAP bitmap = nullptr;
+        WTS_ALPHATYPE alpha = WTSAT_UNKNOWN;
+        const HRESULT hr = provider->GetThumbnail(256, &bitmap, &alpha);
+        shown.provider = page_shown(bitmap);
+        if ((hr == S_OK) != (bitmap != nullptr))
+            shown.provider = 2000;  // an answer that contradicts itself
+    }
+
+    const temp_file file(archive);
+    com_ref<IExtractImage> extractor;
+    com_ref<IPersistFile> persist;
+    if (factory->CreateInstance(nullptr, iid_extract_image, extractor.out()) == S_OK &&
+        extractor->QueryInterface(iid_persist_file, persist.out()) == S_OK &&
+        persist->Load(file.path.c_str(), STGM_READ) == S_OK) {
+        wchar_t location[MAX_PATH];
+        DWORD priority = 0, flags = 0;
+        const SIZE box = {256, 256};
+        HBITMAP bitmap = nullptr;
+        if (extractor->GetLocation(location, MAX_PATH, &priority, &box, 32, &flags) == S_OK &&
+            extractor->Extract(&bitmap) == S_OK)
+            shown.extract = page_shown(bitmap);
+        else
+            shown.extract = no_bitmap;
+    }
+    return shown;
+}
+
+// What the job shows, as the shell sees it: a job that raises gives no
+// bitmap.
+int as_the_shell_sees(int shown)
+{
+    return shown == raised ? no_bitmap : shown;
+}
+
+// Checks the job in this process and both routes of the DLL: the comic
+// class shows page_order, the archive class first_member.
+void expect_covers(const char* what, const bytes& archive, int page_order, int first_member)
+{
+    SCOPED_TRACE(what);
+    EXPECT_EQ(job(archive, cover_rule::page_order), page_order);
+    EXPECT_EQ(job(archive, cover_rule::first_member), first_member);
+    const routes comic = through_dll(archive, clsid_quessel_comic);
+    EXPECT_EQ(comic.provider, as_the_shell_sees(page_order));
+    EXPECT_EQ(comic.extract, as_the_shell_sees(page_order));
+    const routes zip = through_dll(archive, clsid_quessel);
+    EXPECT_EQ(zip.provider, as_the_shell_sees(first_member));
+    EXPECT_EQ(zip.extract, as_the_shell_sees(first_member));
 }
 
 std::string thirty_digits(char last)
@@ -122,10 +197,8 @@ TEST(page_order_cover, takes_the_first_page_by_name)
          archive_of({stored("000.zip", archive_of({stored("p.png", page(3))})), stored("001.png", page(1))}), 1, 3},
         {"a program in front", concat(to_bytes("MZ a program"), archive_of(sorting)), 2, 10},
     };
-    for (const row& r : rows) {
-        EXPECT_EQ(job(r.archive, cover_rule::page_order), r.page_order) << r.what;
-        EXPECT_EQ(job(r.archive, cover_rule::first_member), r.first_member) << r.what;
-    }
+    for (const row& r : rows)
+        expect_covers(r.what, r.archive, r.page_order, r.first_member);
 }
 
 // Where the directory cannot give a cover, the comic gets what an archive
@@ -149,10 +222,8 @@ TEST(page_order_cover, falls_back_to_the_first_member)
         {"an empty archive", archive_of({}), raised},
         {"an empty file", bytes(), raised},
     };
-    for (const row& r : rows) {
-        EXPECT_EQ(job(r.archive, cover_rule::page_order), r.shown) << r.what;
-        EXPECT_EQ(job(r.archive, cover_rule::first_member), r.shown) << r.what;
-    }
+    for (const row& r : rows)
+        expect_covers(r.what, r.archive, r.shown, r.shown);
 }
 
 // What the job tells its trace of the comic rule.
@@ -216,21 +287,11 @@ TEST(page_order_cover, tells_the_trace_and_tries_at_most_nine_pages)
 
 // Real writers' comic books, and every other archive they wrote: the comic
 // rule shows page 2 where page 10 was stored first, and otherwise what the
-// archive rule shows, but for a picture stored after an archive inside.
+// archive rule shows, but for a picture stored after an archive inside. The
+// writers' pages are 3x2 PNGs: red (p.png, page 10), green (001.png, page 2)
+// and blue (002.png).
 TEST(page_order_cover, archives_of_real_writers)
 {
-    constexpr int red = 0, green = 1, blue = 2;
-    auto colour = [&](const bytes& archive, cover_rule rule) {
-        try {
-            bitmap_ref b(make_thumbnail(memory_of(archive), {256, 256}, 32, nullptr, rule));
-            if (b.handle == nullptr)
-                return no_bitmap;
-            const uint32_t p = pixel_at(b.handle, 0, 0) & 0xFFFFFFu;
-            return p == bgra(0, 0, 255, 0) ? red : p == bgra(0, 255, 0, 0) ? green : p == bgra(255, 0, 0, 0) ? blue : 1000;
-        } catch (const vek::exception&) {
-            return raised;
-        }
-    };
     struct differing {
         const char* name;
         int page_order;
@@ -246,17 +307,15 @@ TEST(page_order_cover, archives_of_real_writers)
     };
     for (const writer_fixture& f : writer_fixtures) {
         const bytes archive(f.data, f.data + f.size);
-        const int comic = colour(archive, cover_rule::page_order);
-        const int zip = colour(archive, cover_rule::first_member);
         const differing* d = nullptr;
         for (const differing& r : rows)
             if (std::string(r.name) == f.name)
                 d = &r;
         if (d != nullptr) {
-            EXPECT_EQ(comic, d->page_order) << f.name;
-            EXPECT_EQ(zip, d->first_member) << f.name;
+            expect_covers(f.name, archive, d->page_order, d->first_member);
         } else {
-            EXPECT_EQ(comic, zip) << f.name;
+            const int shown = job(archive, cover_rule::first_member);
+            expect_covers(f.name, archive, shown, shown);
         }
     }
 }
@@ -310,48 +369,6 @@ TEST(page_order_cover, memory_does_not_grow_with_the_directory)
     EXPECT_EQ(shown, 1);
     EXPECT_LT(used, size_t(256) << 10) << used << " bytes";
     EXPECT_EQ(trace.events, (std::vector<std::string>{"pages 65536", "cover " + padding + "/00000.png"}));
-}
-
-// Both shell routes, through the DLL: the comic class shows the first page,
-// the archive class the first member.
-TEST(page_order_cover, both_routes_through_the_dll)
-{
-    const bytes archive = archive_of(sorting_pages());
-    const temp_file file(archive);
-    struct row {
-        const CLSID* clsid;
-        int shown;
-    };
-    const row rows[] = {{&clsid_quessel_comic, 2}, {&clsid_quessel, 10}};
-    for (const row& r : rows) {
-        com_ref<IClassFactory> factory;
-        ASSERT_EQ(quessel_dll::get().get_class_object(*r.clsid, iid_class_factory, factory.out()), S_OK);
-
-        com_ref<IThumbnailProvider> provider;
-        ASSERT_EQ(factory->CreateInstance(nullptr, iid_thumbnail_provider, provider.out()), S_OK);
-        com_ref<IInitializeWithStream> init;
-        ASSERT_EQ(provider->QueryInterface(iid_initialize_with_stream, init.out()), S_OK);
-        com_ref<IStream> stream;
-        stream.p = memory_istream(archive);
-        ASSERT_EQ(init->Initialize(stream.p, STGM_READ), S_OK);
-        HBITMAP bitmap = nullptr;
-        WTS_ALPHATYPE alpha = WTSAT_UNKNOWN;
-        EXPECT_EQ(provider->GetThumbnail(256, &bitmap, &alpha), S_OK);
-        EXPECT_EQ(page_shown(bitmap), r.shown);
-
-        com_ref<IExtractImage> extractor;
-        ASSERT_EQ(factory->CreateInstance(nullptr, iid_extract_image, extractor.out()), S_OK);
-        com_ref<IPersistFile> persist;
-        ASSERT_EQ(extractor->QueryInterface(iid_persist_file, persist.out()), S_OK);
-        ASSERT_EQ(persist->Load(file.path.c_str(), STGM_READ), S_OK);
-        wchar_t location[MAX_PATH];
-        DWORD priority = 0, flags = 0;
-        const SIZE box = {256, 256};
-        ASSERT_EQ(extractor->GetLocation(location, MAX_PATH, &priority, &box, 32, &flags), S_OK);
-        bitmap = nullptr;
-        EXPECT_EQ(extractor->Extract(&bitmap), S_OK);
-        EXPECT_EQ(page_shown(bitmap), r.shown);
-    }
 }
 
 }  // namespace
