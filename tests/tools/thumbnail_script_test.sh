@@ -45,6 +45,7 @@ check a_folder 2 "folder is a directory, not an archive" folder
 check a_folder_as_output 2 "folder is a directory; give a file name" notes.txt folder
 check no_such_file 2 "no such file: missing.zip" missing.zip
 check three_names 2 "one archive and one output file at most" a.zip b.png c.png
+check cover_without_value 2 "--cover needs a value" a.zip b.png --cover
 
 # The Windows build beside the native one, as scripts/configure lays them out.
 if [ "$(basename "$windows_build")" = windows ]; then
@@ -53,6 +54,14 @@ if [ "$(basename "$windows_build")" = windows ]; then
     check output_as_given 0 " ms: out.png" "$root/samples/sample.zip" out.png
     check no_picture 1 "no thumbnail: the file is neither a ZIP archive nor a picture" notes.txt out.png
     check explain_no_picture 1 "(12 bytes; tried: no picture)" --explain notes.txt
+    # Refusals name the script, not the program it runs.
+    check unknown_short_option 2 "scripts/thumbnail: unknown option -x" notes.txt out.png -x
+    check explain_with_output 2 "scripts/thumbnail: --explain takes one archive and writes no file" \
+        --explain notes.txt out.png
+    check size_on_extract 2 "usage: scripts/thumbnail ARCHIVE OUT.png --route extract" \
+        notes.txt out.png --route extract --size 9
+    check explain_pages 0 "no cover in page order: no member at its top level is named like a picture" \
+        --explain "$root/samples/sample.zip" --cover pages
 fi
 
 mkdir -p "$results"
