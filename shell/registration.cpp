@@ -154,6 +154,8 @@ HRESULT module_path(std::vector<wchar_t>& path)
     return from_win32(ERROR_FILENAME_EXCED_RANGE);
 }
 
+void roll_back_registration(HKEY root);
+
 HRESULT register_server(HKEY root)
 {
     wchar_t friendly_name[80];
@@ -163,11 +165,14 @@ HRESULT register_server(HKEY root)
     }
     std::vector<wchar_t> path;
     HRESULT hr = module_path(path);
-    if (SUCCEEDED(hr))
-        hr = register_class(root, friendly_name, path.data());
+    if (FAILED(hr))
+        return hr;
+    hr = register_class(root, friendly_name, path.data());
     for (const extension& e : extensions)
         if (SUCCEEDED(hr))
             hr = register_extension(root, e);
+    if (FAILED(hr))
+        roll_back_registration(root);
     SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
     return hr;
 }
@@ -235,6 +240,14 @@ HRESULT unregister_server(HKEY root)
 
     SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
     return S_OK;
+}
+
+// A registration that failed half-way takes back what it wrote: a class
+// key without its handlers, or the handlers of one extension without the
+// other's, would leave a server that the shell half knows.
+void roll_back_registration(HKEY root)
+{
+    unregister_server(root);
 }
 
 }  // namespace
