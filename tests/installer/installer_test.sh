@@ -1,0 +1,178 @@
+#!/bin/bash
+# The packages under Wine, each scope in a fresh prefix: an older version,
+# the upgrade to this one, a refused downgrade, the registry entries compared
+# with what regsvr32 writes, thumbnails through COM activation, a feature
+# chosen alone, and the uninstall.
+#   installer_test.sh WINDOWS_BUILD_FOLDER RESULTS_FOLDER
+set -u
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$1
+results=$2
+. "$root/tests/support/junit_cases.sh"
+
+work=$(mktemp -d /tmp/quessel-installer.XXXXXX)
+prefixes=""
+cleanup() {
+    for p in $prefixes; do
+        WINEPREFIX=$p wineserver -k >/dev/null 2>&1
+    done
+    rm -rf "$work"
+}
+[ -n "${QUESSEL_KEEP_WORK:-}" ] || trap cleanup EXIT
+
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+unset DISPLAY
+# Runs a Windows program in $prefix. Wine's server and services outlive it:
+# they must inherit no pipe of CTest's, or CTest waits for them.
+w() {
+    WINEPREFIX=$prefix wine "$@" </dev/null 2>>"$work/wine.log"
+}
+
+version=$(cat "$build/version.txt")
+dll="$build/shell/quessel.dll"
+old_version=0.0.1
+# The older build: the same code with one byte more, so that the files tell
+# which package installed them.
+cp "$dll" "$work/old.dll"
+printf '\0' >>"$work/old.dll"
+"$root/scripts/package" --out "$work/new" --dll "$dll" --version "$version" >"$work/package.log" 2>&1 &&
+    "$root/scripts/package" --out "$work/old" --dll "$work/old.dll" --version "$old_version" >>"$work/package.log" 2>&1
+problem=""
+[ -f "$work/new/quessel-$version-x64.msi" ] && [ -f "$work/new/quessel-$version-x64-machine.msi" ] ||
+    problem="scripts/package wrote no packages: $(cat "$work/package.log")"
+[ "$(printf '%s\n%s\n' "$old_version" "$version" | sort -V | head -1)" = "$old_version" ] ||
+    problem="$problem the project version $version is not above $old_version"
+record_case packages_are_built "$problem"
+if [ -n "$problem" ]; then
+    write_junit installer "$results/installer.xml"
+    exit 1
+fi
+
+# One prefix made from scratch; the others are copies of it, with a .zip
+# and a .cbz that name ProgIDs as on Windows with a comic reader.
+echo "$(date +%T) packages built"
+template="$work/template"
+prefix=$template
+prefixes="$template"
+WINEPREFIX=$template wineboot -i </dev/null >/dev/null 2>&1
+w reg add 'HKCR\.zip' /ve /d CompressedFolder /f >/dev/null
+w reg add 'HKCR\.cbz' /ve /d ComicBook /f >/dev/null
+WINEPREFIX=$template wineserver -w
+echo "$(date +%T) template made"
+new_prefix() {
+    prefix="$work/$1"
+    cp -al "$template" "$prefix"
+    # The registry files are rewritten in place by their server: not shared.
+    for f in "$template"/*.reg; do
+        cp --remove-destination "$f" "$prefix/"
+    done
+    prefixes="$prefixes $prefix"
+}
+
+# The classes tree below KEY in $prefix as sorted lines, one per key and one
+# per value, the installer's own records left out.
+snapshot() {
+    rm -f "$work/export.reg"
+    w reg export "$1" "Z:$work/export.reg" /y >/dev/null || return 0
+    iconv -f UTF-16LE -t UTF-8 "$work/export.reg" | tr -d '\r\357\273\277' | awk '
+        /^\[/ { key = $0; print key; next }
+        /\\$/ { line = line substr($0, 1, length($0) - 1); next }
+        /^[@"]/ || line != "" { print key "\t" line $0; line = "" }' |
+        grep -v '^\[[^]]*\\Classes\\Installer[]\\]' | LC_ALL=C sort
+}
+
+# What changed between two snapshots: lines gone (-) and lines new (+).
+changes() {
+    LC_ALL=C comm -3 "$1" "$2" | sed 's/^\t/+ /; t; s/^/- /'
+}
+
+# installs PACKAGE [PROPERTIES...]: msiexec's exit code.
+install() {
+    w msiexec /i "Z:$1" /qn "${@:2}" >/dev/null
+}
+
+# The entries of Installed apps named Quessel.
+installed_apps() {
+    w uninstaller --list | tr -d '\r' | grep -c '|Quessel$'
+}
+
+for scope in user machine; do
+    if [ "$scope" = user ]; then
+        classes='HKCU\Software\Classes'
+        suffix=""
+        regsvr32_switches="/n /i:user"
+    else
+        classes='HKLM\Software\Classes'
+        suffix=-machine
+        regsvr32_switches=""
+    fi
+    new_msi="$work/new/quessel-$version-x64$suffix.msi"
+    old_msi="$work/old/quessel-$old_version-x64$suffix.msi"
+    new_prefix "$scope"
+    snapshot "$classes" >"$work/$scope.before"
+
+    # An older version, then this one over it.
+    problem=""
+    install "$old_msi" || problem="the older package failed: $?;"
+    install "$new_msi" /l*v "Z:$work/$scope-install.log" || problem="$problem the upgrade failed: $?;"
+    server=$(w reg query "$classes\\CLSID\\{7A3F1C52-9E04-4B6D-8A21-5D9C0E7B3F18}\\InprocServer32" /ve |
+        sed -n 's/^ *(Default) *REG_SZ *//p' | tr -d '\r')
+    installed=$(WINEPREFIX=$prefix winepath -u "$server" 2>/dev/null)
+    [ -n "$server" ] && cmp -s "$installed" "$dll" || problem="$problem not this version's DLL at \"$server\";"
+    [ "$(installed_apps)" = 1 ] || problem="$problem $(installed_apps) entries in Installed apps;"
+    grep -q "notify_shell_installed. Return value 1" "$work/$scope-install.log" ||
+        problem="$problem Explorer was not told;"
+    record_case "${scope}_upgrade_from_an_older_version" "$problem"
+    echo "$(date +%T) upgraded"
+
+    problem=""
+    install "$old_msi" && problem="the older package installed over this one;"
+    cmp -s "$installed" "$dll" || problem="$problem the DLL changed;"
+    [ "$(installed_apps)" = 1 ] || problem="$problem $(installed_apps) entries in Installed apps;"
+    record_case "${scope}_downgrade_is_refused" "$problem"
+
+    # The same entries as regsvr32 writes for the DLL at the same place.
+    snapshot "$classes" >"$work/$scope.installed"
+    changes "$work/$scope.before" "$work/$scope.installed" >"$work/$scope.package-changes"
+    new_prefix "$scope-regsvr32"
+    snapshot "$classes" >"$work/$scope.regsvr32-before"
+    mkdir -p "$(dirname "$(WINEPREFIX=$prefix winepath -u "$server")")"
+    cp "$dll" "$(WINEPREFIX=$prefix winepath -u "$server")"
+    w regsvr32 /s $regsvr32_switches "$server" >/dev/null
+    snapshot "$classes" >"$work/$scope.regsvr32"
+    changes "$work/$scope.regsvr32-before" "$work/$scope.regsvr32" >"$work/$scope.regsvr32-changes"
+    WINEPREFIX=$prefix wineserver -k
+    problem=""
+    [ -s "$work/$scope.package-changes" ] || problem="the package wrote nothing;"
+    if ! diff -u "$work/$scope.regsvr32-changes" "$work/$scope.package-changes" >"$work/diff"; then
+        problem="$problem the package's keys differ from regsvr32's: $(cat "$work/diff")"
+    fi
+    record_case "${scope}_package_writes_what_regsvr32_writes" "$problem"
+    echo "$(date +%T) compared"
+    prefix="$work/$scope"
+
+    # Thumbnails through COM activation (a test program of its own).
+    w "$build/tests/installer/installed_handler_tests.exe" \
+        "--gtest_output=xml:Z:$results/installer_handler_$scope.xml" >"$work/$scope-handler.log" 2>&1 ||
+        cat "$work/$scope-handler.log"
+
+    # Another program takes over the .cbz thumbnail handler; then uninstall.
+    other='{11111111-2222-3333-4444-555555555555}'
+    w reg add "$classes\\.cbz\\ShellEx\\{E357FCCD-A995-4576-B01F-234630154E96}" /ve /d "$other" /f >/dev/null
+    problem=""
+    w msiexec /x "Z:$new_msi" /qn /l*v "Z:$work/$scope-uninstall.log" >/dev/null || problem="uninstall failed: $?;"
+    [ -e "$installed" ] && problem="$problem the DLL is left;"
+    [ -e "$(dirname "$installed")" ] && problem="$problem its folder is left;"
+    [ "$(installed_apps)" = 0 ] || problem="$problem still in Installed apps;"
+    grep -q "notify_shell_removed. Return value 1" "$work/$scope-uninstall.log" ||
+        problem="$problem Explorer was not told;"
+    snapshot "$classes" >"$work/$scope.after"
+    changes "$work/$scope.before" "$work/$scope.after" | grep -v "$other" >"$work/left" &&
+        problem="$problem keys left: $(cat "$work/left")"
+    record_case "${scope}_uninstall_leaves_nothing" "$problem"
+    grep -F "$other" "$work/$scope.after"
+    echo "$(date +%T) $scope done"
+    WINEPREFIX=$prefix wineserver -k
+done
+
+write_junit installer "$results/installer.xml"
