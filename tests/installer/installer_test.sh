@@ -72,9 +72,9 @@ new_prefix() {
 # The classes tree below KEY in $prefix as sorted lines, one per key and one
 # per value, the installer's own records left out.
 snapshot() {
-    rm -f "$work/export.reg"
-    w reg export "$1" "Z:$work/export.reg" /y >/dev/null || return 0
-    iconv -f UTF-16LE -t UTF-8 "$work/export.reg" | tr -d '\r\357\273\277' | awk '
+    rm -f "$prefix.reg"
+    w reg export "$1" "Z:$prefix.reg" /y >/dev/null || return 0
+    iconv -f UTF-16LE -t UTF-8 "$prefix.reg" | tr -d '\r\357\273\277' | awk '
         /^\[/ { key = $0; print key; next }
         /\\$/ { line = line substr($0, 1, length($0) - 1); next }
         /^[@"]/ || line != "" { print key "\t" line $0; line = "" }' |
@@ -96,7 +96,13 @@ installed_apps() {
     w uninstaller --list | tr -d '\r' | grep -c '|Quessel$'
 }
 
-for scope in user machine; do
+# Everything one package goes through, in prefixes of its own; its cases go
+# to a results file of its own.
+scope_test() {
+    scope=$1
+    junit_cases=""
+    junit_count=0
+    junit_failures=0
     if [ "$scope" = user ]; then
         classes='HKCU\Software\Classes'
         suffix=""
@@ -122,34 +128,32 @@ for scope in user machine; do
     [ "$(installed_apps)" = 1 ] || problem="$problem $(installed_apps) entries in Installed apps;"
     grep -q "notify_shell_installed. Return value 1" "$work/$scope-install.log" ||
         problem="$problem Explorer was not told;"
-    record_case "${scope}_upgrade_from_an_older_version" "$problem"
-    echo "$(date +%T) upgraded"
+    record_case upgrade_from_an_older_version "$problem"
 
     problem=""
     install "$old_msi" && problem="the older package installed over this one;"
     cmp -s "$installed" "$dll" || problem="$problem the DLL changed;"
     [ "$(installed_apps)" = 1 ] || problem="$problem $(installed_apps) entries in Installed apps;"
-    record_case "${scope}_downgrade_is_refused" "$problem"
+    record_case downgrade_is_refused "$problem"
 
-    # The same entries as regsvr32 writes for the DLL at the same place.
+    # The same entries as regsvr32 writes for the DLL at the same place, in
+    # a copy of the same prefix.
     snapshot "$classes" >"$work/$scope.installed"
     changes "$work/$scope.before" "$work/$scope.installed" >"$work/$scope.package-changes"
     new_prefix "$scope-regsvr32"
-    snapshot "$classes" >"$work/$scope.regsvr32-before"
     mkdir -p "$(dirname "$(WINEPREFIX=$prefix winepath -u "$server")")"
     cp "$dll" "$(WINEPREFIX=$prefix winepath -u "$server")"
     w regsvr32 /s $regsvr32_switches "$server" >/dev/null
     snapshot "$classes" >"$work/$scope.regsvr32"
-    changes "$work/$scope.regsvr32-before" "$work/$scope.regsvr32" >"$work/$scope.regsvr32-changes"
+    changes "$work/$scope.before" "$work/$scope.regsvr32" >"$work/$scope.regsvr32-changes"
     WINEPREFIX=$prefix wineserver -k
+    prefix="$work/$scope"
     problem=""
     [ -s "$work/$scope.package-changes" ] || problem="the package wrote nothing;"
-    if ! diff -u "$work/$scope.regsvr32-changes" "$work/$scope.package-changes" >"$work/diff"; then
-        problem="$problem the package's keys differ from regsvr32's: $(cat "$work/diff")"
+    if ! diff -u "$work/$scope.regsvr32-changes" "$work/$scope.package-changes" >"$work/$scope.diff"; then
+        problem="$problem the package's keys differ from regsvr32's: $(cat "$work/$scope.diff")"
     fi
-    record_case "${scope}_package_writes_what_regsvr32_writes" "$problem"
-    echo "$(date +%T) compared"
-    prefix="$work/$scope"
+    record_case package_writes_what_regsvr32_writes "$problem"
 
     # Thumbnails through COM activation (a test program of its own).
     w "$build/tests/installer/installed_handler_tests.exe" \
@@ -158,7 +162,7 @@ for scope in user machine; do
 
     # Another program takes over the .cbz thumbnail handler; then uninstall.
     other='{11111111-2222-3333-4444-555555555555}'
-    w reg add "$classes\\.cbz\\ShellEx\\{E357FCCD-A995-4576-B01F-234630154E96}" /ve /d "$other" /f >/dev/null
+    w reg add "$classes\\.cbz\\ShellEx\\$provider" /ve /d "$other" /f >/dev/null
     problem=""
     w msiexec /x "Z:$new_msi" /qn /l*v "Z:$work/$scope-uninstall.log" >/dev/null || problem="uninstall failed: $?;"
     [ -e "$installed" ] && problem="$problem the DLL is left;"
@@ -167,12 +171,44 @@ for scope in user machine; do
     grep -q "notify_shell_removed. Return value 1" "$work/$scope-uninstall.log" ||
         problem="$problem Explorer was not told;"
     snapshot "$classes" >"$work/$scope.after"
-    changes "$work/$scope.before" "$work/$scope.after" | grep -v "$other" >"$work/left" &&
-        problem="$problem keys left: $(cat "$work/left")"
-    record_case "${scope}_uninstall_leaves_nothing" "$problem"
-    grep -F "$other" "$work/$scope.after"
-    echo "$(date +%T) $scope done"
-    WINEPREFIX=$prefix wineserver -k
-done
+    # Windows Installer removes the values it wrote whatever they hold now.
+    changes "$work/$scope.before" "$work/$scope.after" >"$work/$scope.left"
+    [ -s "$work/$scope.left" ] && problem="$problem keys left: $(cat "$work/$scope.left")"
+    record_case uninstall_leaves_nothing "$problem"
 
-write_junit installer "$results/installer.xml"
+    # Features chosen by name: comic covers for .zip instead of the first
+    # picture, asked for alone or with every feature.
+    if [ "$scope" = user ]; then
+        for features in zip_comic_covers ALL; do
+            problem=""
+            install "$new_msi" ADDLOCAL=$features || problem="install failed: $?;"
+            cbz=""
+            [ "$features" = ALL ] && cbz=$comic_class
+            set -- ".zip\\ShellEx\\$provider" "$comic_class" "CompressedFolder\\ShellEx\\$extract_image" "$comic_class" \
+                ".cbz\\ShellEx\\$provider" "$cbz" "ComicBook\\ShellEx\\$extract_image" "$cbz"
+            while [ $# -gt 0 ]; do
+                got=$(w reg query "$classes\\$1" /ve 2>/dev/null | sed -n 's/^ *(Default) *REG_SZ *//p' | tr -d '\r')
+                [ "$got" = "$2" ] || problem="$problem $1 names \"$got\", not \"$2\";"
+                shift 2
+            done
+            w msiexec /x "Z:$new_msi" /qn >/dev/null || problem="$problem uninstall failed: $?;"
+            record_case "features_$features" "$problem"
+        done
+    fi
+    WINEPREFIX=$prefix wineserver -k
+    write_junit "installer_$scope" "$results/installer_$scope.xml"
+}
+
+provider='{E357FCCD-A995-4576-B01F-234630154E96}'
+extract_image='{BB2E617C-0920-11D1-9A0B-00C04FC2D6C1}'
+comic_class='{C502C2EA-06CC-447C-98CC-EA5A90997EDA}'
+# The two scopes side by side: most of their time is Wine starting up.
+scope_test user >"$work/user.out" 2>&1 &
+user_job=$!
+scope_test machine >"$work/machine.out" 2>&1 &
+machine_job=$!
+status=0
+wait $user_job || status=1
+wait $machine_job || status=1
+cat "$work/user.out" "$work/machine.out"
+write_junit installer "$results/installer.xml" && exit $status
