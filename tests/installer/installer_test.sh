@@ -4,6 +4,7 @@
 # with what regsvr32 writes, thumbnails through COM activation, a feature
 # chosen alone, and the uninstall.
 #   installer_test.sh WINDOWS_BUILD_FOLDER RESULTS_FOLDER
+# QUESSEL_KEEP_WORK=1 keeps the scratch folder (prefixes, snapshots, traces).
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$1
@@ -48,24 +49,29 @@ if [ -n "$problem" ]; then
     exit 1
 fi
 
-# One prefix made from scratch; the others are copies of it, with a .zip
-# and a .cbz that name ProgIDs as on Windows with a comic reader.
-echo "$(date +%T) packages built"
-template="$work/template"
-prefix=$template
-prefixes="$template"
-WINEPREFIX=$template wineboot -i </dev/null >/dev/null 2>&1
-w reg add 'HKCR\.zip' /ve /d CompressedFolder /f >/dev/null
-w reg add 'HKCR\.cbz' /ve /d ComicBook /f >/dev/null
-WINEPREFIX=$template wineserver -w
+# One prefix made from scratch once for the build folder and never run in
+# since; each scope gets copies of it. A .zip and a .cbz name ProgIDs there,
+# as on Windows with a comic reader.
+template="$build/installer-prefix"
+if [ ! -f "$template/system.reg" ]; then
+    prefix="$template.new.$$"
+    prefixes="$prefix"
+    rm -rf "$prefix"
+    WINEPREFIX=$prefix wineboot -i </dev/null >/dev/null 2>&1
+    w reg add 'HKCR\.zip' /ve /d CompressedFolder /f >/dev/null
+    w reg add 'HKCR\.cbz' /ve /d ComicBook /f >/dev/null
+    WINEPREFIX=$prefix wineserver -w
+    rm -rf "$template"
+    mv "$prefix" "$template"
+    prefixes=""
+fi
 echo "$(date +%T) template made"
+# A copy shares the template's files but those Wine rewrites in place.
 new_prefix() {
     prefix="$work/$1"
     cp -al "$template" "$prefix"
-    # The registry files are rewritten in place by their server: not shared.
-    for f in "$template"/*.reg; do
-        cp --remove-destination "$f" "$prefix/"
-    done
+    find "$prefix" -type f \( -name '*.reg' -o -name '*.ini' \) -exec sh -c 'cp "$1" "$1.copy" &&
+        mv "$1.copy" "$1"' sh {} \;
     prefixes="$prefixes $prefix"
 }
 
@@ -84,6 +90,16 @@ snapshot() {
 # What changed between two snapshots: lines gone (-) and lines new (+).
 changes() {
     LC_ALL=C comm -3 "$1" "$2" | sed 's/^\t/+ /; t; s/^/- /'
+}
+
+# Runs msiexec in $prefix with a trace of the shell calls in $trace.
+msiexec_traced() {
+    WINEPREFIX=$prefix WINEDEBUG=trace+shell wine msiexec "$@" </dev/null >/dev/null 2>"$trace"
+}
+
+# How many times the trace told Explorer that associations changed.
+notices() {
+    grep -c 'SHChangeNotify (0x08000000' "$trace"
 }
 
 # installs PACKAGE [PROPERTIES...]: msiexec's exit code.
@@ -120,14 +136,16 @@ scope_test() {
     # An older version, then this one over it.
     problem=""
     install "$old_msi" || problem="the older package failed: $?;"
-    install "$new_msi" /l*v "Z:$work/$scope-install.log" || problem="$problem the upgrade failed: $?;"
+    trace="$work/$scope-install.trace"
+    msiexec_traced /i "Z:$new_msi" /qn || problem="$problem the upgrade failed: $?;"
     server=$(w reg query "$classes\\CLSID\\{7A3F1C52-9E04-4B6D-8A21-5D9C0E7B3F18}\\InprocServer32" /ve |
         sed -n 's/^ *(Default) *REG_SZ *//p' | tr -d '\r')
     installed=$(WINEPREFIX=$prefix winepath -u "$server" 2>/dev/null)
     [ -n "$server" ] && cmp -s "$installed" "$dll" || problem="$problem not this version's DLL at \"$server\";"
     [ "$(installed_apps)" = 1 ] || problem="$problem $(installed_apps) entries in Installed apps;"
-    grep -q "notify_shell_installed. Return value 1" "$work/$scope-install.log" ||
-        problem="$problem Explorer was not told;"
+    # Wine's msiexec removes the older version as a plain uninstall (Windows
+    # would say it is an upgrade's), which tells Explorer too.
+    [ "$(notices)" = 2 ] || problem="$problem Explorer was told $(notices) times;"
     record_case upgrade_from_an_older_version "$problem"
 
     problem=""
@@ -164,12 +182,12 @@ scope_test() {
     other='{11111111-2222-3333-4444-555555555555}'
     w reg add "$classes\\.cbz\\ShellEx\\$provider" /ve /d "$other" /f >/dev/null
     problem=""
-    w msiexec /x "Z:$new_msi" /qn /l*v "Z:$work/$scope-uninstall.log" >/dev/null || problem="uninstall failed: $?;"
+    trace="$work/$scope-uninstall.trace"
+    msiexec_traced /x "Z:$new_msi" /qn || problem="uninstall failed: $?;"
     [ -e "$installed" ] && problem="$problem the DLL is left;"
     [ -e "$(dirname "$installed")" ] && problem="$problem its folder is left;"
     [ "$(installed_apps)" = 0 ] || problem="$problem still in Installed apps;"
-    grep -q "notify_shell_removed. Return value 1" "$work/$scope-uninstall.log" ||
-        problem="$problem Explorer was not told;"
+    [ "$(notices)" = 1 ] || problem="$problem Explorer was told $(notices) times;"
     snapshot "$classes" >"$work/$scope.after"
     # Windows Installer removes the values it wrote whatever they hold now.
     changes "$work/$scope.before" "$work/$scope.after" >"$work/$scope.left"
@@ -181,7 +199,9 @@ scope_test() {
     if [ "$scope" = user ]; then
         for features in zip_comic_covers ALL; do
             problem=""
-            install "$new_msi" ADDLOCAL=$features || problem="install failed: $?;"
+            trace="$work/$scope-$features.trace"
+            msiexec_traced /i "Z:$new_msi" /qn ADDLOCAL=$features || problem="install failed: $?;"
+            [ "$(notices)" = 1 ] || problem="$problem Explorer was told $(notices) times;"
             cbz=""
             [ "$features" = ALL ] && cbz=$comic_class
             set -- ".zip\\ShellEx\\$provider" "$comic_class" "CompressedFolder\\ShellEx\\$extract_image" "$comic_class" \
