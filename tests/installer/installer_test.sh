@@ -195,25 +195,38 @@ scope_test() {
     record_case uninstall_leaves_nothing "$problem"
 
     # Features chosen by name: comic covers for .zip instead of the first
-    # picture, asked for alone or with every feature.
+    # picture, asked for alone, with every feature, and the switch back on
+    # an installed product.
     if [ "$scope" = user ]; then
-        for features in zip_comic_covers ALL; do
-            problem=""
-            trace="$work/$scope-$features.trace"
-            msiexec_traced /i "Z:$new_msi" /qn ADDLOCAL=$features || problem="install failed: $?;"
-            [ "$(notices)" = 1 ] || problem="$problem Explorer was told $(notices) times;"
-            cbz=""
-            [ "$features" = ALL ] && cbz=$comic_class
-            set -- ".zip\\ShellEx\\$provider" "$comic_class" "CompressedFolder\\ShellEx\\$extract_image" "$comic_class" \
-                ".cbz\\ShellEx\\$provider" "$cbz" "ComicBook\\ShellEx\\$extract_image" "$cbz"
+        zip_class='{7A3F1C52-9E04-4B6D-8A21-5D9C0E7B3F18}'
+        # features ZIP_CLASS CBZ_CLASS: the classes the handler keys must
+        # name, empty for none.
+        features() {
+            set -- ".zip\\ShellEx\\$provider" "$1" "CompressedFolder\\ShellEx\\$extract_image" "$1" \
+                ".cbz\\ShellEx\\$provider" "$2" "ComicBook\\ShellEx\\$extract_image" "$2"
             while [ $# -gt 0 ]; do
                 got=$(w reg query "$classes\\$1" /ve 2>/dev/null | sed -n 's/^ *(Default) *REG_SZ *//p' | tr -d '\r')
                 [ "$got" = "$2" ] || problem="$problem $1 names \"$got\", not \"$2\";"
                 shift 2
             done
-            w msiexec /x "Z:$new_msi" /qn >/dev/null || problem="$problem uninstall failed: $?;"
-            record_case "features_$features" "$problem"
+        }
+        for chosen in zip_comic_covers ALL; do
+            problem=""
+            trace="$work/$scope-$chosen.trace"
+            msiexec_traced /i "Z:$new_msi" /qn ADDLOCAL=$chosen || problem="install failed: $?;"
+            [ "$(notices)" = 1 ] || problem="$problem Explorer was told $(notices) times;"
+            if [ "$chosen" = ALL ]; then
+                features "$comic_class" "$comic_class"
+            else
+                features "$comic_class" ""
+            fi
+            record_case "features_$chosen" "$problem"
         done
+        problem=""
+        install "$new_msi" REMOVE=zip_comic_covers ADDLOCAL=zip_thumbnails || problem="the change failed: $?;"
+        features "$zip_class" "$comic_class"
+        w msiexec /x "Z:$new_msi" /qn >/dev/null || problem="$problem uninstall failed: $?;"
+        record_case features_switched_on_an_installed_product "$problem"
     fi
     WINEPREFIX=$prefix wineserver -k
     write_junit "installer_$scope" "$results/installer_$scope.xml"
