@@ -33,9 +33,18 @@ version=$(cat "$build/version.txt")
 dll="$build/shell/quessel.dll"
 old_version=0.0.1
 # The older build: the same code with one byte more, so that the files tell
-# which package installed them.
-cp "$dll" "$work/old.dll"
-printf '\0' >>"$work/old.dll"
+# which package installed them, and the older version in its version
+# resource (the fixed part, after its signature), as Windows Installer reads
+# it to decide whether a file replaces another.
+python3 - "$dll" "$work/old.dll" "$old_version" <<'PYTHON'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+at = data.index(struct.pack("<I", 0xFEEF04BD))
+major, minor, patch = (int(n) for n in sys.argv[3].split("."))
+version = struct.pack("<II", major << 16 | minor, patch << 16)
+data[at + 8:at + 24] = version + version  # file version, product version
+open(sys.argv[2], "wb").write(data + b"\0")
+PYTHON
 "$root/scripts/package" --out "$work/new" --dll "$dll" --version "$version" >"$work/package.log" 2>&1 &&
     "$root/scripts/package" --out "$work/old" --dll "$work/old.dll" --version "$old_version" >>"$work/package.log" 2>&1
 problem=""
