@@ -74,7 +74,6 @@ if [ ! -f "$template/system.reg" ]; then
     mv "$prefix" "$template"
     prefixes=""
 fi
-echo "$(date +%T) template made"
 # A copy shares the template's files but those Wine rewrites in place.
 new_prefix() {
     prefix="$work/$1"
@@ -89,7 +88,7 @@ new_prefix() {
 snapshot() {
     rm -f "$prefix.reg"
     w reg export "$1" "Z:$prefix.reg" /y >/dev/null || return 0
-    iconv -f UTF-16LE -t UTF-8 "$prefix.reg" | tr -d '\r\357\273\277' | awk '
+    iconv -f UTF-16 -t UTF-8 "$prefix.reg" | tr -d '\r' | awk '
         /^\[/ { key = $0; print key; next }
         /\\$/ { line = line substr($0, 1, length($0) - 1); next }
         /^[@"]/ || line != "" { print key "\t" line $0; line = "" }' |
@@ -121,6 +120,13 @@ installed_apps() {
     w uninstaller --list | tr -d '\r' | grep -c '|Quessel$'
 }
 
+# The version Installed apps shows for Quessel.
+installed_version() {
+    code=$(w uninstaller --list | tr -d '\r' | sed -n 's/|||Quessel$//p' | head -1)
+    w reg query "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$code" /v DisplayVersion |
+        sed -n 's/^ *DisplayVersion *REG_SZ *//p' | tr -d '\r'
+}
+
 # Everything one package goes through, in prefixes of its own; its cases go
 # to a results file of its own.
 scope_test() {
@@ -128,6 +134,7 @@ scope_test() {
     junit_cases=""
     junit_count=0
     junit_failures=0
+    handler_failed=0
     if [ "$scope" = user ]; then
         classes='HKCU\Software\Classes'
         suffix=""
@@ -152,6 +159,7 @@ scope_test() {
     installed=$(WINEPREFIX=$prefix winepath -u "$server" 2>/dev/null)
     [ -n "$server" ] && cmp -s "$installed" "$dll" || problem="$problem not this version's DLL at \"$server\";"
     [ "$(installed_apps)" = 1 ] || problem="$problem $(installed_apps) entries in Installed apps;"
+    [ "$(installed_version)" = "$version" ] || problem="$problem Installed apps shows $(installed_version);"
     # Wine's msiexec removes the older version as a plain uninstall (Windows
     # would say it is an upgrade's), which tells Explorer too.
     [ "$(notices)" = 2 ] || problem="$problem Explorer was told $(notices) times;"
@@ -161,6 +169,7 @@ scope_test() {
     install "$old_msi" && problem="the older package installed over this one;"
     cmp -s "$installed" "$dll" || problem="$problem the DLL changed;"
     [ "$(installed_apps)" = 1 ] || problem="$problem $(installed_apps) entries in Installed apps;"
+    [ "$(installed_version)" = "$version" ] || problem="$problem Installed apps shows $(installed_version);"
     record_case downgrade_is_refused "$problem"
 
     # The same entries as regsvr32 writes for the DLL at the same place, in
@@ -182,10 +191,16 @@ scope_test() {
     fi
     record_case package_writes_what_regsvr32_writes "$problem"
 
-    # Thumbnails through COM activation (a test program of its own).
-    w "$build/tests/installer/installed_handler_tests.exe" \
-        "--gtest_output=xml:Z:$results/installer_handler_$scope.xml" >"$work/$scope-handler.log" 2>&1 ||
+    # Thumbnails through COM activation (a test program of its own, with
+    # results of its own; a crash leaves none and fails here).
+    handler_results="$results/installer_handler_$scope.xml"
+    rm -f "$handler_results"
+    if ! w "$build/tests/installer/installed_handler_tests.exe" "--gtest_output=xml:Z:$handler_results" \
+        >"$work/$scope-handler.log" 2>&1; then
         cat "$work/$scope-handler.log"
+        handler_failed=1
+        [ -f "$handler_results" ] || record_case thumbnails_through_com_activation "no results"
+    fi
 
     # Another program takes over the .cbz thumbnail handler; then uninstall.
     other='{11111111-2222-3333-4444-555555555555}'
@@ -195,6 +210,7 @@ scope_test() {
     msiexec_traced /x "Z:$new_msi" /qn || problem="uninstall failed: $?;"
     [ -e "$installed" ] && problem="$problem the DLL is left;"
     [ -e "$(dirname "$installed")" ] && problem="$problem its folder is left;"
+    [ "$scope" = user ] && [ -e "$(dirname "$(dirname "$installed")")" ] && problem="$problem Programs is left;"
     [ "$(installed_apps)" = 0 ] || problem="$problem still in Installed apps;"
     [ "$(notices)" = 1 ] || problem="$problem Explorer was told $(notices) times;"
     snapshot "$classes" >"$work/$scope.after"
@@ -238,7 +254,7 @@ scope_test() {
         record_case features_switched_on_an_installed_product "$problem"
     fi
     WINEPREFIX=$prefix wineserver -k
-    write_junit "installer_$scope" "$results/installer_$scope.xml"
+    write_junit "installer_$scope" "$results/installer_$scope.xml" && [ "$handler_failed" = 0 ]
 }
 
 provider='{E357FCCD-A995-4576-B01F-234630154E96}'
