@@ -175,6 +175,8 @@ HRESULT module_path(std::vector<wchar_t>& path)
     return from_win32(ERROR_FILENAME_EXCED_RANGE);
 }
 
+void roll_back_registration(HKEY root);
+
 HRESULT register_server(HKEY root, const install_options& options)
 {
     constexpr size_t class_count = sizeof classes / sizeof classes[0];
@@ -187,12 +189,16 @@ HRESULT register_server(HKEY root, const install_options& options)
     }
     std::vector<wchar_t> path;
     HRESULT hr = module_path(path);
+    if (FAILED(hr))
+        return hr;
     for (size_t i = 0; i < class_count; ++i)
         if (SUCCEEDED(hr))
             hr = register_class(root, *classes[i].clsid, friendly_names[i], path.data());
     for (const extension& e : extensions)
         if (SUCCEEDED(hr))
             hr = register_extension(root, e, options);
+    if (FAILED(hr))
+        roll_back_registration(root);
     SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
     return hr;
 }
@@ -311,6 +317,14 @@ bool parse_install_options(const wchar_t* command_line, install_options& options
         any = true;
         at = end;
     }
+}
+
+// A registration that failed half-way takes back what it wrote: a class
+// key without its handlers, or the handlers of one extension without the
+// other's, would leave a server that the shell half knows.
+void roll_back_registration(HKEY root)
+{
+    unregister_server(root);
 }
 
 }  // namespace

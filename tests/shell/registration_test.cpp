@@ -276,18 +276,28 @@ TEST_F(registration, unregistering_twice_or_first_succeeds)
     expect_unregistered(HKEY_CLASSES_ROOT);
 }
 
-TEST_F(registration, without_a_zip_program_id_only_the_class_is_written)
+// A registration that fails at any step takes back what it wrote before.
+TEST_F(registration, a_failed_registration_leaves_nothing_behind)
 {
     struct row {
         const char* what;
-        const wchar_t* program_id;  // null: no default value at all
+        const wchar_t* zip_program_id;  // null: no default value at all
+        const wchar_t* comic_program_id;
+        HRESULT expected;
     };
-    const row rows[] = {{"no default value", nullptr}, {"an empty default value", L""}};
+    // Too long for a handler key of 260 characters: fails after .zip is done.
+    const std::wstring long_id(250, L'c');
+    const row rows[] = {
+        {"no .zip ProgID", nullptr, L"ComicBook", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+        {"an empty .zip ProgID", L"", L"ComicBook", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+        {"a .cbz ProgID too long for its handler key", L"CompressedFolder", long_id.c_str(),
+         HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER)},
+    };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        name_a_comic_program_id();
-        if (r.program_id != nullptr) {
-            set_default(HKEY_CLASSES_ROOT, L".zip", r.program_id);
+        set_default(HKEY_CLASSES_ROOT, L".cbz", r.comic_program_id);
+        if (r.zip_program_id != nullptr) {
+            set_default(HKEY_CLASSES_ROOT, L".zip", r.zip_program_id);
         } else {
             HKEY zip = nullptr;
             ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, L".zip", 0, KEY_SET_VALUE, &zip), ERROR_SUCCESS);
@@ -295,18 +305,18 @@ TEST_F(registration, without_a_zip_program_id_only_the_class_is_written)
             RegCloseKey(zip);
         }
 
-        EXPECT_EQ(quessel_dll::get().register_server(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
-        EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, class_key), L"Quessel");
-        EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, server_key, L"ThreadingModel"), L"Both");
-        EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, comic_class_key), L"Quessel comic covers");
-        for (const wchar_t* key : {extract_key, provider_key, comic_provider_key, comic_extract_key})
-            EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, key)) << key;
+        EXPECT_EQ(quessel_dll::get().register_server(), r.expected);
+        expect_unregistered(HKEY_CLASSES_ROOT);
         // Nothing written below the root itself, as an empty ProgID would.
         EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, L"ShellEx\\{BB2E617C-0920-11D1-9A0B-00C04FC2D6C1}"));
-
-        EXPECT_EQ(quessel_dll::get().unregister_server(), S_OK);
-        expect_unregistered(HKEY_CLASSES_ROOT);
+        // What others wrote stays.
+        EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, neighbour_key), L"another handler");
+        EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, L".cbz"), r.comic_program_id);
+        // The same, per user.
+        EXPECT_EQ(quessel_dll::get().install(TRUE, L"user"), r.expected);
+        expect_unregistered(HKEY_CURRENT_USER, L"Software\\Classes\\");
     }
+    set_default(HKEY_CLASSES_ROOT, L".zip", L"CompressedFolder");
 }
 
 TEST_F(registration, per_user_install_needs_no_machine_keys)

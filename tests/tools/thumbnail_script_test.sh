@@ -5,11 +5,9 @@
 root=$(cd "$(dirname "$0")/../.." && pwd)
 windows_build=$1
 results=$2
+. "$root/tests/support/junit_cases.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cases=""
-failures=0
-count=0
 
 # check NAME EXPECTED_STATUS EXPECTED_TEXT [ARGUMENTS...]: runs the script in
 # the scratch folder; its output must hold the text and nothing of a shell
@@ -23,16 +21,9 @@ check() {
     [ "$got" = "$status" ] || problem=" exit status $got, expected $status;"
     printf '%s\n' "$output" | grep -qF -- "$text" || problem="$problem no \"$text\";"
     printf '%s\n' "$output" | grep -qE "can't shift|not found|parameter not set" && problem="$problem a shell error;"
-    count=$((count + 1))
-    if [ -n "$problem" ]; then
-        failures=$((failures + 1))
-        printf 'FAILED %s: %s\n%s\n' "$name" "$problem" "$output"
-        message=$(printf '%s' "$problem" | sed 's/&/\&amp;/g; s/"/\&quot;/g; s/</\&lt;/g')
-        cases="$cases<testcase name=\"$name\" status=\"run\" result=\"completed\" classname=\"thumbnail_script\"><failure message=\"$message\"/></testcase>"
-    else
-        printf 'ok %s\n' "$name"
-        cases="$cases<testcase name=\"$name\" status=\"run\" result=\"completed\" classname=\"thumbnail_script\"/>"
-    fi
+    [ -n "$problem" ] && problem="$problem
+$output"
+    record_case "$name" "$problem"
 }
 
 mkdir "$work/folder"
@@ -64,12 +55,4 @@ if [ "$(basename "$windows_build")" = windows ]; then
         --explain "$root/samples/sample.zip" --cover pages
 fi
 
-mkdir -p "$results"
-{
-    printf '<?xml version="1.0" encoding="UTF-8"?>\n'
-    printf '<testsuites tests="%d" failures="%d" name="AllTests">\n' "$count" "$failures"
-    printf '<testsuite name="thumbnail_script" tests="%d" failures="%d">\n' "$count" "$failures"
-    printf '%s\n' "$cases" | sed 's/<testcase /\n<testcase /g' | sed '/^$/d'
-    printf '</testsuite>\n</testsuites>\n'
-} > "$results/thumbnail_script.xml"
-[ "$failures" = 0 ]
+write_junit thumbnail_script "$results/thumbnail_script.xml"
