@@ -195,10 +195,23 @@ bool central_directory_reader::find_directory()
 
 record_outcome central_directory_reader::read_record()
 {
+    entry e;
+    if (!read_entry(e))
+        return {record_outcome::stream_ended, {}};
+    return open(e);
+}
+
+record_outcome central_directory_reader::open(const entry& e)
+{
+    return open_member(e.name, e.flags, e.method, e.compressed_size, e.uncompressed_size, e.local_header_offset);
+}
+
+bool central_directory_reader::read_entry(entry& e)
+{
     if (!located)
         locate();
     if (!found || entries_read >= entries || entries_read >= max_entries)
-        return {record_outcome::stream_ended, {}};
+        return false;
 
     if (cursor > directory_end || directory_end - cursor < central_file_header::fixed_size)
         throw invalid_data_exception();
@@ -217,9 +230,8 @@ record_outcome central_directory_reader::read_record()
         throw buffer_overflow_exception();
 
     // The name ends at its first NUL, if any.
-    char name_bytes[local_file_header::max_name_length + 1];
-    std::memset(name_bytes, 0, size_t(header.name_length) + 1);
-    if (header.name_length > 0 && stream->read(name_bytes, header.name_length) != header.name_length)
+    std::memset(e.name, 0, size_t(header.name_length) + 1);
+    if (header.name_length > 0 && stream->read(e.name, header.name_length) != header.name_length)
         throw read_fault_exception(read_fault_code);
     zip64_extra_field sizes;
     if (!sizes.read(*stream, header.extra_length, header.uncompressed_size, header.compressed_size,
@@ -228,8 +240,13 @@ record_outcome central_directory_reader::read_record()
 
     cursor = next;
     ++entries_read;
-    return open_member(name_bytes, header.flags, header.method, sizes.compressed_size, sizes.uncompressed_size,
-                       sizes.local_header_offset);
+    e.name_length = uint32_t(std::strlen(e.name));
+    e.flags = header.flags;
+    e.method = header.method;
+    e.compressed_size = sizes.compressed_size;
+    e.uncompressed_size = sizes.uncompressed_size;
+    e.local_header_offset = sizes.local_header_offset;
+    return true;
 }
 
 record_outcome central_directory_reader::open_member(const char* name_bytes, uint16_t flags, uint16_t method,

@@ -2,6 +2,7 @@
 
 #include "archive/end_of_central_directory.h"
 #include "archive/inflate_budget.h"
+#include "archive/local_file_header.h"
 #include "archive/record_outcome.h"
 #include "stream/linked_array.h"
 #include "stream/linked_ptr.h"
@@ -23,6 +24,18 @@ namespace vek {
 // before it is used.
 class central_directory_reader {
 public:
+    // One directory entry as the directory states it, before its member is
+    // looked at: enough to choose among entries and open the chosen later.
+    struct entry {
+        char name[local_file_header::max_name_length + 1];  // up to its first NUL
+        uint32_t name_length;
+        uint16_t flags;
+        uint16_t method;
+        uint64_t compressed_size;
+        uint64_t uncompressed_size;
+        uint64_t local_header_offset;
+    };
+
     // The end record with the longest comment fits in this many bytes at
     // the end of the stream.
     static constexpr uint64_t end_search_size =
@@ -60,6 +73,15 @@ public:
     // there or runs past the stream throws invalid_data_exception, and a
     // further call goes on with the next entry.
     record_outcome read_record();
+
+    // The two halves of read_record, for a caller that picks members by
+    // their directory entries. read_entry reads the next entry without
+    // touching its member: false where read_record gives stream_ended, and
+    // the same exceptions for a damaged entry. open gives what read_record
+    // gives for that entry, and may be called for any entry this reader
+    // read, in any order.
+    bool read_entry(entry& e);
+    record_outcome open(const entry& e);
 
     // Bytes locate read from the end of the stream looking for the end
     // record: the last KiB, and the whole search size only when the end

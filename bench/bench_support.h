@@ -45,15 +45,17 @@ inline get_class_object_fn load_dll(const std::wstring& path)
 
 // The provider route on a stream, as Explorer takes it: the HRESULT of the
 // first step that fails, else GetThumbnail's. The bitmap is deleted; whether
-// one came back goes to bitmap_made.
-inline HRESULT provider_thumbnail(get_class_object_fn get_class_object, IStream* stream, bool* bitmap_made = nullptr)
+// one came back goes to bitmap_made. served picks the class (the comic class
+// for page order).
+inline HRESULT provider_thumbnail(get_class_object_fn get_class_object, IStream* stream, bool* bitmap_made = nullptr,
+                                  const CLSID& served = clsid_quessel)
 {
     Microsoft::WRL::ComPtr<IClassFactory> factory;
     Microsoft::WRL::ComPtr<IThumbnailProvider> provider;
     Microsoft::WRL::ComPtr<IInitializeWithStream> init;
     HBITMAP bitmap = nullptr;
     WTS_ALPHATYPE alpha;
-    HRESULT hr = get_class_object(clsid_quessel, iid_class_factory, reinterpret_cast<void**>(factory.GetAddressOf()));
+    HRESULT hr = get_class_object(served, iid_class_factory, reinterpret_cast<void**>(factory.GetAddressOf()));
     if (SUCCEEDED(hr))
         hr = factory->CreateInstance(nullptr, iid_thumbnail_provider,
                                      reinterpret_cast<void**>(provider.GetAddressOf()));

@@ -27,6 +27,8 @@
 #include "stream/file_stream.h"
 #include "stream/stream_com_object.h"
 #include "tests/archive/zip_flood.h"
+#include "tests/imaging/exif_block.h"
+#include "tests/imaging/hand_made_pictures.h"
 #include "tests/imaging/picture_support.h"
 
 #include <windows.h>
@@ -114,14 +116,46 @@ bytes zero_png(uint32_t width, uint32_t height, bool rgba)
     return png;
 }
 
-// A BMP header of the given size and nothing behind it.
-bytes bmp_header(uint32_t width, uint32_t height)
+// Raw deflate of the first bytes and then zeros up to size, made a piece at
+// a time, and the CRC of the whole.
+bytes deflated_zeros(const bytes& first, uint64_t size, uint32_t& crc)
 {
-    bytes b = {'B', 'M', 54, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0};
-    for (const uint32_t v : {width, height, 1u | 32u << 16, 0u, 0u, 2835u, 2835u, 0u, 0u})
-        for (int i = 0; i < 32; i += 8)
-            b.push_back(BYTE(v >> i));
-    return b;
+    z_stream z = {};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    const bytes zeros(1 << 20, 0);
+    bytes out(1 << 16), packed;
+    crc = crc32(0, first.data(), uInt(first.size()));
+    uint64_t left = size - first.size();
+    bool head = true;
+    for (;;) {
+        const bytes& piece = head ? first : zeros;
+        const uInt n = head ? uInt(first.size()) : uInt(std::min<uint64_t>(zeros.size(), left));
+        if (!head) {
+            crc = crc32(crc, zeros.data(), n);
+            left -= n;
+        }
+        z.next_in = const_cast<Bytef*>(piece.data());
+        z.avail_in = n;
+        const int flush = !head && left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = out.data();
+            z.avail_out = uInt(out.size());
+            deflate(&z, flush);
+            packed.insert(packed.end(), out.data(), out.data() + (out.size() - z.avail_out));
+        } while (z.avail_out == 0);
+        if (flush == Z_FINISH)
+            break;
+        head = false;
+    }
+    deflateEnd(&z);
+    return packed;
+}
+
+// A real 64 x 48 JPEG whose frame header claims another size.
+bytes claiming_jpeg(uint16_t width, uint16_t height)
+{
+    frame_pixels f = {64, 48, GUID_WICPixelFormat24bppBGR, bytes(64 * 48 * 3, 90), {}};
+    return exif_testing::with_frame_size(encode_picture(GUID_ContainerFormatJpeg, {f}), width, height);
 }
 
 bytes raw_deflate(const bytes& data)
@@ -159,6 +193,12 @@ struct zip_writer {
         const bytes stored = deflate ? raw_deflate(data) : bytes();
         const bytes& body = deflate ? stored : data;
         const uint32_t crc = crc32(0, data.data(), uInt(data.size()));
+        member_body(name, body, crc, data.size(), deflate, data_descriptor);
+    }
+    // A member whose body is at hand already: deflated when deflate says so.
+    void member_body(const std::string& name, const bytes& body, uint32_t crc, uint64_t size, bool deflate,
+                     bool data_descriptor = false)
+    {
         const uint64_t offset = written;
         unsigned char h[46] = {};
         auto u16 = [&](int at, unsigned v) { h[at] = BYTE(v); h[at + 1] = BYTE(v >> 8); };
@@ -170,7 +210,7 @@ struct zip_writer {
         if (!data_descriptor) {
             u32(14, crc);
             u32(18, uint32_t(body.size()));
-            u32(22, uint32_t(data.size()));
+            u32(22, uint32_t(size));
         }
         u16(26, unsigned(name.size()));
         put(h, 30);
@@ -180,7 +220,7 @@ struct zip_writer {
             u32(0, 0x08074b50u);
             u32(4, crc);
             u32(8, uint32_t(body.size()));
-            u32(12, uint32_t(data.size()));
+            u32(12, uint32_t(size));
             put(h, 16);
         }
         std::memset(h, 0, sizeof h);
@@ -191,7 +231,7 @@ struct zip_writer {
         u16(10, deflate ? 8 : 0);
         u32(16, crc);
         u32(20, uint32_t(body.size()));
-        u32(24, uint32_t(data.size()));
+        u32(24, uint32_t(size));
         u16(28, unsigned(name.size()));
         u32(42, uint32_t(offset));
         directory.insert(directory.end(), h, h + 46);
@@ -634,8 +674,23 @@ int wmain(int argc, wchar_t** argv)
         const std::vector<hostile_case> hostiles = {
             {"20000x20000 grey PNG", make(L"grey.zip", [&](zip_writer& w) { w.member("g.png", zero_png(20000, 20000, false), true); })},
             {"30000x30000 RGBA PNG", make(L"rgba.zip", [&](zip_writer& w) { w.member("r.png", zero_png(30000, 30000, true), true); })},
-            {"BMP header 32768x32767x32", make(L"bmp.zip", [&](zip_writer& w) { w.member("b.bmp", bmp_header(32768, 32767), false); })},
-            {"BMP header 3x2x32, no pixels", make(L"blank.zip", [&](zip_writer& w) { w.member("b.bmp", bmp_header(3, 2), false); })},
+            {"BMP header 32768x32767x32", make(L"bmp.zip", [&](zip_writer& w) { w.member("b.bmp", hand_made::bmp_header(32768, 32767, 32), false); })},
+            {"BMP header 3x2x32, no pixels", make(L"blank.zip", [&](zip_writer& w) { w.member("b.bmp", hand_made::bmp_header(3, 2, 32), false); })},
+            {"JPEG 20000x20000, stray byte", make(L"stray20.zip", [&](zip_writer& w) {
+                 w.member("s.jpg", exif_testing::before_frame(claiming_jpeg(20000, 20000), {0x00}), true); })},
+            {"JPEG 30000x30000, stray byte", make(L"stray30.zip", [&](zip_writer& w) {
+                 w.member("s.jpg", exif_testing::before_frame(claiming_jpeg(30000, 30000), {0x00}), true); })},
+            {"JPEG 20000x20000, SOF at 128 KiB", make(L"far.zip", [&](zip_writer& w) {
+                 const bytes icc = exif_testing::full_segment(0xE2);
+                 w.member("f.jpg", exif_testing::with_segments(claiming_jpeg(20000, 20000), {icc, icc}), true); })},
+            {"FF D8 and 400 MiB of zeros", make(L"zeros.zip", [&](zip_writer& w) {
+                 uint32_t crc = 0;
+                 const bytes body = deflated_zeros({0xFF, 0xD8}, uint64_t(400) << 20, crc);
+                 w.member_body("z.jpg", body, crc, uint64_t(400) << 20, true); })},
+            {"TIFF, directory at 400 MiB", make(L"tiffzeros.zip", [&](zip_writer& w) {
+                 uint32_t crc = 0;
+                 const bytes body = deflated_zeros({'I', 'I', 42, 0, 0, 0, 0, 25}, uint64_t(401) << 20, crc);
+                 w.member_body("t.tif", body, crc, uint64_t(401) << 20, true); })},
         };
         std::printf("%-30s %-32s %9s %10s %10s %12s\n", "archive", "route", "ms", "peak MiB", "job MiB", "HRESULT");
         for (const hostile_case& h : hostiles) {

@@ -1,21 +1,25 @@
 // Walks the input as an archive, on both routes, and reads every entry it
-// yields to its end with uneven read sizes and a few seeks. The input is
-// read through a block buffer, as the shell's stream is, with a block size
-// that varies with the input. Anything but a vek exception, a sanitizer
-// report, a leak or a hang is a finding.
+// yields to its end with uneven read sizes and a few seeks; then lists its
+// central directory as a comic's cover is chosen, keeps the first pages by
+// name and reads those. The input is read through a block buffer, as the
+// shell's stream is, with a block size that varies with the input. Anything
+// but a vek exception, a sanitizer report, a leak or a hang is a finding.
 
 #include "archive/archive_entry.h"
 #include "archive/work_account.h"
+#include "archive/central_directory_reader.h"
 #include "archive/zip_archive_iterator.h"
 #include "archive/zip_reader.h"
 #include "stream/buffered_stream.h"
 #include "stream/exception.h"
 #include "stream/linked_array.h"
 #include "stream/linked_ptr.h"
+#include "shell/page_selection.h"
 #include "tests/archive/view_stream.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace {
 
@@ -63,6 +67,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             vek::linked_ptr<vek::zip_reader>(new vek::zip_reader(archive, vek::linked_array<char>(), account)));
         for (vek::linked_ptr<vek::archive_entry> entry = iterator.next(); entry; entry = iterator.next())
             drain(*entry->stream, turn);
+    } catch (const vek::exception&) {
+    }
+
+    try {
+        vek::linked_ptr<vek::stream> archive(new vek::buffered_stream(input, uint64_t(7) << (size % 12)));
+        vek::central_directory_reader directory(
+            archive, vek::linked_array<char>(),
+            vek::linked_ptr<vek::work_account>(new vek::work_account(inflate_share)), 0);
+        std::unique_ptr<page_selection> pages(new page_selection());
+        std::unique_ptr<vek::central_directory_reader::entry> e(new vek::central_directory_reader::entry);
+        while (directory.read_entry(*e))
+            pages->offer(*e);
+        for (uint32_t place = 0; place < pages->size(); ++place) {
+            try {
+                const vek::record_outcome opened = directory.open((*pages)[place]);
+                if (opened.kind == vek::record_outcome::member_opened)
+                    drain(*opened.member->stream, turn);
+            } catch (const vek::exception&) {
+            }
+        }
     } catch (const vek::exception&) {
     }
     return 0;

@@ -4,7 +4,7 @@
 #include "imaging/dib_section.h"
 #include "imaging/frame_bound.h"
 #include "imaging/frame_source.h"
-#include "imaging/stream_head.h"
+#include "imaging/istream_byte_source.h"
 
 #include <wrl/client.h>
 
@@ -16,7 +16,7 @@ HBITMAP decode_bitmap(IWICImagingFactory* factory, IStream* stream)
 {
     if (factory == nullptr || stream == nullptr)
         return nullptr;
-    if (stream_head_too_large(read_stream_head(stream)))
+    if (read_stream_header(stream).refused())
         return nullptr;
 
     ComPtr<IWICBitmapDecoder> decoder;

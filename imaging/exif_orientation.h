@@ -1,5 +1,7 @@
 #pragma once
 
+#include "imaging/tiff_directory.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -10,5 +12,9 @@ namespace vek {
 // directory of a TIFF. 1 when the bytes are neither, carry no tag, or the
 // tag is damaged or out of range. Reads nothing beyond the size bytes.
 int exif_orientation(const uint8_t* head, size_t size);
+
+// The orientation tag 274 of the directory holds, 1 when it holds none or
+// one out of range.
+int exif_orientation(const tiff_directory& directory);
 
 }  // namespace vek

@@ -27,6 +27,51 @@ bool copy_row_through_bgra(IWICBitmapSource* bgra, UINT x0, UINT width, UINT y, 
     return true;
 }
 
+bool is_indexed(IWICComponentInfo* info, const WICPixelFormatGUID& format)
+{
+    ComPtr<IWICPixelFormatInfo2> pixel;
+    WICPixelFormatNumericRepresentation representation = WICPixelFormatNumericRepresentationUnspecified;
+    if (SUCCEEDED(info->QueryInterface(__uuidof(IWICPixelFormatInfo2), reinterpret_cast<void**>(pixel.GetAddressOf()))) &&
+        SUCCEEDED(pixel->GetNumericRepresentation(&representation)) &&
+        representation != WICPixelFormatNumericRepresentationUnspecified)
+        return representation == WICPixelFormatNumericRepresentationIndexed;
+    return IsEqualGUID(format, GUID_WICPixelFormat1bppIndexed) || IsEqualGUID(format, GUID_WICPixelFormat2bppIndexed) ||
+           IsEqualGUID(format, GUID_WICPixelFormat4bppIndexed) || IsEqualGUID(format, GUID_WICPixelFormat8bppIndexed);
+}
+
+// Whether the frame's pixels can be other than opaque: an indexed frame
+// whose palette holds a colour that is not, or a format with an alpha
+// channel, as the platform describes its formats.
+bool has_transparency(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, const WICPixelFormatGUID& format)
+{
+    ComPtr<IWICComponentInfo> info;
+    if (FAILED(factory->CreateComponentInfo(format, info.GetAddressOf())))
+        return false;
+    if (is_indexed(info.Get(), format)) {
+        ComPtr<IWICPalette> palette;
+        BOOL alpha = FALSE;
+        return SUCCEEDED(factory->CreatePalette(palette.GetAddressOf())) &&
+               SUCCEEDED(frame->CopyPalette(palette.Get())) && SUCCEEDED(palette->HasAlpha(&alpha)) && alpha;
+    }
+    ComPtr<IWICPixelFormatInfo2> pixel;
+    BOOL transparency = FALSE;
+    return SUCCEEDED(info.As(&pixel)) && SUCCEEDED(pixel->SupportsTransparency(&transparency)) && transparency;
+}
+
+// The frame through a converter to the format; null when none can be set up.
+ComPtr<IWICBitmapSource> converted(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame,
+                                   const WICPixelFormatGUID& format)
+{
+    ComPtr<IWICFormatConverter> converter;
+    ComPtr<IWICBitmapSource> source;
+    if (FAILED(factory->CreateFormatConverter(converter.GetAddressOf())) ||
+        FAILED(converter->Initialize(frame, format, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                     WICBitmapPaletteTypeMedianCut)) ||
+        FAILED(converter.As(&source)))
+        return nullptr;
+    return source;
+}
+
 }  // namespace
 
 bool frame_source::open(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame)
@@ -40,16 +85,18 @@ bool frame_source::open(IWICImagingFactory* factory, IWICBitmapFrameDecode* fram
 
     source_ = frame;
     opaque_ = IsEqualGUID(format, GUID_WICPixelFormat32bppBGR) != 0;
-    converted_ = !IsEqualGUID(format, GUID_WICPixelFormat24bppBGR) && !opaque_ &&
-                 !IsEqualGUID(format, GUID_WICPixelFormat32bppBGRA);
+    const bool as_is = IsEqualGUID(format, GUID_WICPixelFormat24bppBGR) || opaque_ ||
+                       IsEqualGUID(format, GUID_WICPixelFormat32bppBGRA);
+    if (!as_is && has_transparency(factory, frame, format)) {
+        if (ComPtr<IWICBitmapSource> bgra = converted(factory, frame, GUID_WICPixelFormat32bppBGRA)) {
+            source_ = bgra;
+            format = GUID_WICPixelFormat32bppBGRA;
+        }
+    }
+    converted_ = !as_is && !IsEqualGUID(format, GUID_WICPixelFormat32bppBGRA);
     if (converted_) {
-        ComPtr<IWICFormatConverter> converter;
-        if (FAILED(factory->CreateFormatConverter(converter.GetAddressOf())))
-            return false;
-        if (FAILED(converter->Initialize(frame, GUID_WICPixelFormat24bppBGR, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                         WICBitmapPaletteTypeMedianCut)))
-            return false;
-        if (FAILED(converter.As(&source_)))
+        source_ = converted(factory, frame, GUID_WICPixelFormat24bppBGR);
+        if (!source_)
             return false;
         format = GUID_WICPixelFormat24bppBGR;
     }

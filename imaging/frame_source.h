@@ -8,9 +8,11 @@
 
 // The pixels of a decoded frame in the formats this module draws with:
 // 24bppBGR and 32bppBGRA as they come, 32bppBGR made opaque (its fourth
-// byte means nothing), every other format converted to 24bppBGR. Where the
-// platform sets a 24-bit conversion up but cannot carry it out, the rows go
-// through a 32bppBGRA converter instead and keep B, G, R.
+// byte means nothing), formats that can carry transparency (an alpha
+// channel, or a palette with colours that are not opaque) converted to
+// 32bppBGRA, every other format converted to 24bppBGR. Where the platform
+// sets a 24-bit conversion up but cannot carry it out, the rows go through
+// a 32bppBGRA converter instead and keep B, G, R.
 class frame_source {
 public:
     // False when the frame's format cannot be read or its conversion cannot

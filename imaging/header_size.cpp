@@ -1,7 +1,10 @@
 #include "imaging/header_size.h"
 
-#include "imaging/byte_reader.h"
+#include "imaging/exif_orientation.h"
 #include "imaging/jpeg_segments.h"
+#include "imaging/memory_byte_source.h"
+#include "imaging/orientation.h"
+#include "imaging/source_window.h"
 #include "imaging/tiff_directory.h"
 
 namespace vek {
@@ -37,7 +40,14 @@ constexpr uint32_t gif_image = 0x2C;
 constexpr size_t gif_image_width = 5;  // after the separator, left and top
 constexpr size_t gif_image_height = 7;
 
-picture_size png_size(const byte_reader& b)
+// JPEG: SOI; a frame header holds the sample precision, then height and width.
+constexpr uint8_t jpeg_signature[2] = {0xFF, 0xD8};
+constexpr size_t jpeg_frame_height = 1;
+constexpr size_t jpeg_frame_width = 3;
+// An Exif APP1 payload starts with this, then the TIFF structure.
+constexpr uint8_t exif_signature[6] = {'E', 'x', 'i', 'f', 0, 0};
+
+picture_size png_size(source_window& b)
 {
     picture_size s = unknown;
     if (!b.matches(png_chunk_type, png_header_chunk, 4) || !b.u32(png_width, true, s.width) ||
@@ -46,7 +56,7 @@ picture_size png_size(const byte_reader& b)
     return s;
 }
 
-picture_size bmp_size(const byte_reader& b)
+picture_size bmp_size(source_window& b)
 {
     uint32_t header = 0, width = 0, height = 0;
     if (!b.u32(bmp_info_size, false, header))
@@ -67,14 +77,16 @@ picture_size bmp_size(const byte_reader& b)
     return {width, height};
 }
 
-picture_size gif_size(const byte_reader& b)
+picture_size gif_size(source_window& b)
 {
     uint32_t flags = 0;
     if (!b.u8(gif_screen_flags, flags))
         return unknown;
-    size_t at = gif_screen_end;
+    uint64_t at = gif_screen_end;
     if (flags & gif_colour_table_flag)
-        at += 3 * (size_t(2) << (flags & 7));
+        at += 3 * (uint64_t(2) << (flags & 7));
+    // Every step moves on by at least one byte, and the window ends at its
+    // limit.
     for (;;) {
         uint32_t block = 0;
         if (!b.u8(at, block))
@@ -100,46 +112,85 @@ picture_size gif_size(const byte_reader& b)
     }
 }
 
-picture_size jpeg_size(const byte_reader& b)
+// The size from the first frame header, the orientation from the first
+// Exif segment before the scan. A frame of no rows or columns (a height
+// given later, in a DNL segment) counts as not found.
+picture_header jpeg_header(source_window& b)
 {
+    picture_header header = {unknown, upright_orientation, true};
+    bool sized = false;
+    bool oriented = false;
     jpeg_segments segments(b);
     jpeg_segment segment;
-    while (segments.next(segment)) {
-        if (!jpeg_segments::is_start_of_frame(segment.marker))
-            continue;
-        // Sample precision, then height and width; a height of 0 is given
-        // later in the scan (DNL) and is not read here.
-        picture_size s = unknown;
-        if (!segment.data.u16(1, true, s.height) || !segment.data.u16(3, true, s.width) || s.height == 0)
-            return unknown;
-        return s;
+    while ((!sized || !oriented) && segments.next(segment)) {
+        if (!sized && jpeg_segments::is_start_of_frame(segment.marker)) {
+            sized = true;
+            const byte_reader frame = b.at(segment.offset, segment.length);
+            picture_size s = unknown;
+            if (frame.u16(jpeg_frame_height, true, s.height) && frame.u16(jpeg_frame_width, true, s.width) &&
+                s.height != 0 && s.width != 0) {
+                header.size = s;
+                header.unreadable = false;
+            }
+        } else if (!oriented && segment.marker == jpeg_segments::app1) {
+            // XMP and others share the marker; the first Exif one counts.
+            const byte_reader data = b.at(segment.offset, segment.length);
+            if (data.matches(0, exif_signature, sizeof exif_signature)) {
+                oriented = true;
+                header.orientation = exif_orientation(tiff_directory(data.from(sizeof exif_signature)));
+            }
+        }
     }
-    return unknown;
+    return header;
 }
 
-picture_size tiff_size(const tiff_directory& tiff)
+// IFD0 wherever it lies within the window: writers put it after the pixel
+// data as often as before.
+picture_header tiff_header(source_window& b, bool big_endian, uint32_t offset)
 {
+    picture_header header = {unknown, upright_orientation, true};
+    uint32_t count = 0;
+    if (!b.u16(offset, big_endian, count))
+        return header;
+    const size_t length = 2 + size_t(count) * tiff_directory::entry_size;
+    const tiff_directory directory(b.at(offset, length), big_endian);
+    header.orientation = exif_orientation(directory);
     picture_size s = unknown;
-    if (!tiff.find(tiff_directory::image_width_tag, s.width) || !tiff.find(tiff_directory::image_length_tag, s.height))
-        return unknown;
-    return s;
+    if (directory.find(tiff_directory::image_width_tag, s.width) &&
+        directory.find(tiff_directory::image_length_tag, s.height)) {
+        header.size = s;
+        header.unreadable = false;
+    }
+    return header;
 }
 
 }  // namespace
 
+picture_header read_picture_header(byte_source& bytes, size_t chunk)
+{
+    source_window b(bytes, max_header_walk, chunk);
+    picture_header header = {unknown, upright_orientation, false};
+    if (b.matches(0, png_signature, sizeof png_signature))
+        header.size = png_size(b);
+    else if (b.matches(0, bmp_signature, sizeof bmp_signature))
+        header.size = bmp_size(b);
+    else if (b.matches(0, gif87_signature, 6) || b.matches(0, gif89_signature, 6))
+        header.size = gif_size(b);
+    else if (b.matches(0, jpeg_signature, sizeof jpeg_signature))
+        header = jpeg_header(b);
+    else {
+        bool big_endian = false;
+        uint32_t directory = 0;
+        if (tiff_directory::read_header(b.at(0, tiff_directory::header_size), big_endian, directory))
+            header = tiff_header(b, big_endian, directory);
+    }
+    return header;
+}
+
 picture_size header_size(const uint8_t* head, size_t size)
 {
-    const byte_reader b(head, size);
-    if (b.matches(0, png_signature, sizeof png_signature))
-        return png_size(b);
-    if (b.matches(0, bmp_signature, sizeof bmp_signature))
-        return bmp_size(b);
-    if (b.matches(0, gif87_signature, 6) || b.matches(0, gif89_signature, 6))
-        return gif_size(b);
-    const tiff_directory tiff(b);
-    if (tiff.valid())
-        return tiff_size(tiff);
-    return jpeg_size(b);
+    memory_byte_source bytes(head, size);
+    return read_picture_header(bytes).size;
 }
 
 }  // namespace vek

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "imaging/byte_reader.h"
+#include "imaging/source_window.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,26 +10,36 @@ namespace vek {
 // One marker segment of a JPEG header.
 struct jpeg_segment {
     uint32_t marker = 0;  // the byte after 0xFF
-    byte_reader data;     // its payload after the length field, cut to the bytes at hand
+    uint64_t offset = 0;  // where its payload starts, after the length field
     size_t length = 0;    // the payload's length as the segment declares it
 };
 
 // Walks the marker segments of a JPEG from its start (the SOI marker) up
-// to the first scan, within the bytes at hand.
+// to the first scan, as a decoder reads them: bytes other than 0xFF before
+// a marker, fill bytes and stuffed zeros (FF 00) are passed over, and every
+// segment is stepped over by its length, however far that leads. The walk
+// ends at the window's limit, after max_segments markers and after
+// max_stray_bytes bytes outside segments.
 class jpeg_segments {
 public:
     static constexpr uint32_t start_of_image = 0xD8;
     static constexpr uint32_t end_of_image = 0xD9;
     static constexpr uint32_t start_of_scan = 0xDA;
     static constexpr uint32_t app1 = 0xE1;
+    // More markers than any real header has before its scan.
+    static constexpr uint32_t max_segments = 4096;
+    // More bytes outside segments than any damaged camera file has: a
+    // decoder would search on, but that is a search through garbage.
+    static constexpr uint64_t max_stray_bytes = 64 * 1024;
 
-    explicit jpeg_segments(byte_reader bytes);
+    explicit jpeg_segments(source_window& bytes);
 
     // Whether the bytes start with SOI.
     bool valid() const { return valid_; }
 
     // The next segment; false at the scan or the end of the picture, where
-    // the bytes run out before a segment's payload starts, and at damage.
+    // the bytes or the window run out before a segment's payload starts,
+    // after max_segments markers or max_stray_bytes, and at damage.
     bool next(jpeg_segment& segment);
 
     // Whether a marker starts a frame (SOF0..SOF15 but DHT, JPG and DAC),
@@ -37,8 +47,10 @@ public:
     static bool is_start_of_frame(uint32_t marker);
 
 private:
-    byte_reader bytes_;
-    size_t position_ = 2;
+    source_window& bytes_;
+    uint64_t position_ = 2;
+    uint32_t segments_ = 0;
+    uint64_t stray_ = 0;  // bytes passed over outside segments
     bool valid_ = false;
 };
 

@@ -3,12 +3,11 @@
 #include "imaging/create_decoder.h"
 #include "imaging/decode_bitmap.h"
 #include "imaging/dib_section.h"
-#include "imaging/exif_orientation.h"
 #include "imaging/frame_bound.h"
 #include "imaging/frame_source.h"
+#include "imaging/istream_byte_source.h"
 #include "imaging/orientation.h"
 #include "imaging/row_reducer.h"
-#include "imaging/stream_head.h"
 #include "imaging/thumbnail_fit.h"
 #include "imaging/upright_bitmap.h"
 #include "imaging/wic_source_transform.h"
@@ -120,17 +119,7 @@ HBITMAP banded_thumbnail(IWICImagingFactory* factory, IWICBitmapFrameDecode* fra
     try {
         band_source bands(source, width, height);
         const bool swap = vek::orientation_swaps_sides(orientation);
-        if (fit.dw > 0 && fit.dh > 0)
-            bands.try_scaled(frame, UINT(swap ? fit.dh : fit.dw), UINT(swap ? fit.dw : fit.dh));
-        if (fit.dw == 0 || fit.dh == 0) {
-            // Nothing is drawn, but the frame must still give a pixel.
-            uint8_t pixel[4];
-            if (!source.copy({0, 0, 1, 1}, sizeof pixel, pixel)) {
-                DeleteObject(result);
-                return nullptr;
-            }
-            return result;
-        }
+        bands.try_scaled(frame, UINT(swap ? fit.dh : fit.dw), UINT(swap ? fit.dw : fit.dh));
         const uint32_t stride = row_stride(source.bit_count(), bands.width());
 
         const vek::pixel_view to = {static_cast<uint8_t*>(pixels), size.cx, size.cy, int32_t(result_stride)};
@@ -169,10 +158,10 @@ HBITMAP picture_thumbnail(IWICImagingFactory* factory, IStream* stream, thumbnai
 
     // The header's word on the frame's size comes before any codec sees the
     // picture: codecs decode whole frames as they are created.
-    const std::vector<uint8_t> head = read_stream_head(stream);
-    if (stream_head_too_large(head))
+    const vek::picture_header header = read_stream_header(stream);
+    if (header.refused())
         return nullptr;
-    const int orientation = vek::exif_orientation(head.data(), head.size());
+    const int orientation = header.orientation;
 
     ComPtr<IWICBitmapDecoder> decoder;
     ComPtr<IWICBitmapFrameDecode> frame;

@@ -18,7 +18,8 @@
 //
 // Returns the bitmap, the caller's from then on, or null: when the stream
 // holds no picture the factory can decode, when the header or the frame
-// tells of more than 2^28 pixels, when not one row of a whole frame can be
+// tells of more than 2^28 pixels, when a JPEG's or TIFF's header gives no
+// size (read_picture_header), when not one row of a whole frame can be
 // copied, and when a band cannot be copied. The caller keeps its reference
 // to the stream; nothing of the factory's is held when this returns.
 HBITMAP picture_thumbnail(IWICImagingFactory* factory, IStream* stream, thumbnail_size size, int32_t depth);

@@ -47,9 +47,6 @@ HBITMAP scale_bitmap(HBITMAP source, thumbnail_size size, int32_t depth)
     // under a 24-bit one.
     std::memset(pixels, result_bgra ? 0x00 : 0xFF, size_t(result_stride * uint64_t(uint32_t(size.cy))));
 
-    if (fit.dw == 0 || fit.dh == 0)
-        return result;
-
     const vek::pixel_view to = {static_cast<uint8_t*>(pixels), size.cx, size.cy, int32_t(result_stride)};
     // The source's 24-bit row length follows from its width; the bitmap's
     // own record of it is not used.

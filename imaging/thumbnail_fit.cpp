@@ -23,6 +23,12 @@ thumbnail_fit fit_thumbnail(int32_t sw, int32_t sh, thumbnail_size box, int32_t 
         fit.dw = box.cx;
         fit.dh = int32_t(int64_t(sh) * box.cx / sw);
     }
+    // A picture far thinner than the box keeps a row or column: a blank
+    // thumbnail would be cached as if it were the picture.
+    if (fit.dw < 1)
+        fit.dw = 1;
+    if (fit.dh < 1)
+        fit.dh = 1;
     // An odd margin leaves its extra column right of the picture and, rows
     // being bottom-up, its extra row above it.
     fit.dx = (box.cx - fit.dw) / 2;

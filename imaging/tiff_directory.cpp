@@ -11,11 +11,23 @@ constexpr uint8_t big_endian_mark[4] = {'M', 'M', 0, 42};
 
 tiff_directory::tiff_directory(byte_reader tiff) : tiff_(tiff)
 {
-    if (tiff_.matches(0, big_endian_mark, 4))
-        big_endian_ = true;
-    else if (!tiff_.matches(0, little_endian_mark, 4))
-        return;
-    valid_ = tiff_.u32(4, big_endian_, directory_) && directory_ >= header_size;
+    valid_ = read_header(tiff_, big_endian_, directory_);
+}
+
+tiff_directory::tiff_directory(byte_reader directory, bool big_endian)
+    : tiff_(directory), big_endian_(big_endian), valid_(true)
+{
+}
+
+bool tiff_directory::read_header(const byte_reader& header, bool& big_endian, uint32_t& directory)
+{
+    if (header.matches(0, big_endian_mark, 4))
+        big_endian = true;
+    else if (header.matches(0, little_endian_mark, 4))
+        big_endian = false;
+    else
+        return false;
+    return header.u32(4, big_endian, directory) && directory >= header_size;
 }
 
 bool tiff_directory::find(uint32_t tag, uint32_t& value) const

@@ -17,8 +17,20 @@ public:
     static constexpr uint32_t image_length_tag = 257;
     static constexpr uint32_t orientation_tag = 274;
 
+    static constexpr size_t header_size = 8;
+    static constexpr size_t entry_size = 12;
+
     // tiff: bytes starting at the byte-order mark "II" or "MM".
     explicit tiff_directory(byte_reader tiff);
+
+    // A directory read apart from its structure: directory starts with its
+    // 16-bit entry count.
+    tiff_directory(byte_reader directory, bool big_endian);
+
+    // Reads a TIFF header (header_size bytes): the byte order and where IFD0
+    // lies. False when the bytes are no TIFF header or the offset points
+    // into the header itself.
+    static bool read_header(const byte_reader& header, bool& big_endian, uint32_t& directory);
 
     // Whether the bytes start with a TIFF header.
     bool valid() const { return valid_; }
@@ -31,13 +43,10 @@ public:
 private:
     static constexpr uint32_t short_type = 3;
     static constexpr uint32_t long_type = 4;
-    static constexpr size_t header_size = 8;
-    static constexpr size_t entry_size = 12;
-
     byte_reader tiff_;
     bool big_endian_ = false;
     bool valid_ = false;
-    uint32_t directory_ = 0;  // offset of IFD0
+    uint32_t directory_ = 0;  // offset of IFD0 in tiff_
 };
 
 }  // namespace vek

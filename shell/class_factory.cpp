@@ -11,6 +11,8 @@ namespace {
 
 class class_factory final : public IClassFactory {
 public:
+    explicit class_factory(cover_rule rule) : rule(rule) {}
+
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
     {
         if (ppv == nullptr)
@@ -47,8 +49,8 @@ public:
         if (outer != nullptr)
             return CLASS_E_NOAGGREGATION;
         if (same_guid(riid, iid_thumbnail_provider))
-            return create_thumbnail_provider(riid, ppv);
-        return create_image_extractor(riid, ppv);
+            return create_thumbnail_provider(riid, ppv, rule);
+        return create_image_extractor(riid, ppv, rule);
     }
 
     HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override
@@ -61,21 +63,32 @@ public:
     }
 
     LONG volatile ref_count = 1;
+    const cover_rule rule;
 };
 
 }  // namespace
+
+const CLSID& class_of(cover_rule rule)
+{
+    return rule == cover_rule::page_order ? clsid_quessel_comic : clsid_quessel;
+}
 
 extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv)
 {
     if (ppv == nullptr)
         return E_POINTER;
     *ppv = nullptr;
-    if (!same_guid(rclsid, clsid_quessel))
+    cover_rule rule;
+    if (same_guid(rclsid, clsid_quessel))
+        rule = cover_rule::first_member;
+    else if (same_guid(rclsid, clsid_quessel_comic))
+        rule = cover_rule::page_order;
+    else
         return CLASS_E_CLASSNOTAVAILABLE;
     void* memory = HeapAlloc(GetProcessHeap(), 0, sizeof(class_factory));
     if (memory == nullptr)
         return E_OUTOFMEMORY;
-    class_factory* factory = new (memory) class_factory();
+    class_factory* factory = new (memory) class_factory(rule);
     InterlockedIncrement(&object_count);
     const HRESULT hr = factory->QueryInterface(riid, ppv);
     factory->Release();

@@ -2,8 +2,11 @@
 
 #include <windows.h>
 
-// The one class this module serves.
+// The two classes this module serves, with one class factory: the archive
+// class takes the first picture in archive order, the comic class the first
+// page in the order a comic reader shows them.
 constexpr CLSID clsid_quessel = {0x7A3F1C52, 0x9E04, 0x4B6D, {0x8A, 0x21, 0x5D, 0x9C, 0x0E, 0x7B, 0x3F, 0x18}};
+constexpr CLSID clsid_quessel_comic = {0xC502C2EA, 0x06CC, 0x447C, {0x98, 0xCC, 0xEA, 0x5A, 0x90, 0x99, 0x7E, 0xDA}};
 
 // Interfaces, spelled out so that nothing depends on which SDK headers
 // declare them.

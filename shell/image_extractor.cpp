@@ -1,5 +1,6 @@
 #include "shell/image_extractor.h"
 
+#include "shell/class_factory.h"
 #include "shell/guids.h"
 #include "shell/module.h"
 #include "shell/thumbnail_job.h"
@@ -18,6 +19,8 @@ constexpr size_t path_capacity = 260;
 
 class image_extractor final : public IExtractImage2, public IPersistFile {
 public:
+    explicit image_extractor(cover_rule rule) : rule(rule) {}
+
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
     {
         if (ppv == nullptr)
@@ -51,7 +54,7 @@ public:
     {
         if (pclsid == nullptr)
             return E_POINTER;
-        *pclsid = clsid_quessel;
+        *pclsid = class_of(rule);
         return S_OK;
     }
 
@@ -92,7 +95,7 @@ public:
             return E_INVALIDARG;
         if (path_cut)
             return E_FAIL;
-        HBITMAP bitmap = thumbnail_from_file(path, requested_size, int32_t(color_depth));
+        HBITMAP bitmap = thumbnail_from_file(path, requested_size, int32_t(color_depth), rule);
         if (bitmap == nullptr)
             return E_FAIL;
         *phBmpImage = bitmap;
@@ -122,29 +125,30 @@ public:
     thumbnail_size requested_size = {0, 0};
     DWORD color_depth = 0;
     bool path_cut = false;
+    const cover_rule rule;
 };
 
 }  // namespace
 
-HRESULT create_image_extractor(REFIID riid, void** ppv)
+HRESULT create_image_extractor(REFIID riid, void** ppv, cover_rule rule)
 {
     *ppv = nullptr;
     void* memory = HeapAlloc(GetProcessHeap(), 0, sizeof(image_extractor));
     if (memory == nullptr)
         return E_OUTOFMEMORY;
-    image_extractor* object = new (memory) image_extractor();
+    image_extractor* object = new (memory) image_extractor(rule);
     InterlockedIncrement(&object_count);
     const HRESULT hr = object->QueryInterface(riid, ppv);
     object->Release();
     return hr;
 }
 
-HBITMAP thumbnail_from_file(const wchar_t* path, thumbnail_size size, int32_t depth)
+HBITMAP thumbnail_from_file(const wchar_t* path, thumbnail_size size, int32_t depth, cover_rule rule)
 {
     try {
         vek::linked_ptr<vek::stream> file(new vek::file_stream(path));
         vek::linked_ptr<vek::stream> archive(new vek::buffered_stream(file));
-        return make_thumbnail(archive, size, depth);
+        return make_thumbnail(archive, size, depth, nullptr, rule);
     } catch (...) {
         // Library errors and allocation failures alike: no thumbnail.
         return nullptr;

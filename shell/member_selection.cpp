@@ -46,10 +46,22 @@ const char* housekeeping_suffix(const vek::linked_array<char>& name)
     return nullptr;
 }
 
+const char* housekeeping_suffix(const char* name, uint64_t length)
+{
+    // Compared as ends_with_nocase compares, on the bytes where they lie.
+    for (const skipped_name& s : skip_list)
+        if (name != nullptr && length >= s.length && lstrcmpiA(name + (length - s.length), s.suffix) == 0)
+            return s.suffix;
+    return nullptr;
+}
+
 bool is_macos_metadata(const vek::linked_array<char>& name)
 {
-    const char* text = name.data();
-    const uint64_t size = name.size();
+    return is_macos_metadata(name.data(), name.size());
+}
+
+bool is_macos_metadata(const char* text, uint64_t size)
+{
     if (text == nullptr)
         return false;
     uint64_t last = 0;  // where the last name component starts

@@ -95,14 +95,18 @@ void picture_extensions::add(const wchar_t* text, size_t length) noexcept
 
 bool picture_extensions::matches(const vek::linked_array<char>& name) const noexcept
 {
-    const char* text = name.data();
+    return matches(name.data(), name.size());
+}
+
+bool picture_extensions::matches(const char* text, uint64_t length) const noexcept
+{
     if (text == nullptr)
         return false;
     for (uint32_t n = 0; n < count; ++n) {
         const extension& e = items[n];
-        if (name.size() < e.length)
+        if (length < e.length)
             continue;
-        const char* tail = text + (name.size() - e.length);
+        const char* tail = text + (length - e.length);
         uint32_t i = 0;
         while (i < e.length && ascii_lower(tail[i]) == e.text[i])
             ++i;

@@ -34,6 +34,7 @@ public:
 
     // Whether the name ends in one of the extensions, ignoring ASCII case.
     bool matches(const vek::linked_array<char>& name) const noexcept;
+    bool matches(const char* name, uint64_t length) const noexcept;
 
     uint32_t size() const noexcept { return count; }
 

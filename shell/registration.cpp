@@ -30,13 +30,23 @@ HRESULT set_string(HKEY root, const wchar_t* key, const wchar_t* name, const wch
     return from_win32(error);
 }
 
+// The classes served, each with the string resource of its friendly name.
+struct served_class {
+    const CLSID* clsid;
+    UINT friendly_name;
+};
+constexpr served_class classes[] = {
+    {&clsid_quessel, 101},
+    {&clsid_quessel_comic, 102},
+};
+
 // "CLSID\{...}" in an 80-character buffer.
-HRESULT class_key(wchar_t (&key)[80])
+HRESULT class_key(const CLSID& clsid, wchar_t (&key)[80])
 {
     const HRESULT hr = StringCchCopyW(key, 80, L"CLSID\\");
     if (FAILED(hr))
         return hr;
-    return StringFromGUID2(clsid_quessel, key + 6, 74) != 0 ? S_OK : E_FAIL;
+    return StringFromGUID2(clsid, key + 6, 74) != 0 ? S_OK : E_FAIL;
 }
 
 // The ProgID that an extension names, always read from the merged classes
@@ -68,10 +78,10 @@ HRESULT handler_key(const wchar_t* base, const wchar_t* handler, wchar_t (&key)[
     return hr;
 }
 
-HRESULT register_class(HKEY root, const wchar_t* friendly_name, const wchar_t* module_path)
+HRESULT register_class(HKEY root, const CLSID& clsid, const wchar_t* friendly_name, const wchar_t* module_path)
 {
     wchar_t key[80];
-    HRESULT hr = class_key(key);
+    HRESULT hr = class_key(clsid, key);
     if (FAILED(hr))
         return hr;
     // Written in this order, as a table: the class, its server, its model.
@@ -98,40 +108,51 @@ HRESULT register_class(HKEY root, const wchar_t* friendly_name, const wchar_t* m
     return S_OK;
 }
 
-HRESULT register_handler(HKEY root, const wchar_t* base, const wchar_t* handler)
+HRESULT register_handler(HKEY root, const wchar_t* base, const wchar_t* handler, const CLSID& served)
 {
     wchar_t key[260];
     HRESULT hr = handler_key(base, handler, key);
     if (FAILED(hr))
         return hr;
     wchar_t clsid[40];
-    if (StringFromGUID2(clsid_quessel, clsid, 40) == 0)
+    if (StringFromGUID2(served, clsid, 40) == 0)
         return E_FAIL;
     return set_string(root, key, nullptr, clsid);
 }
 
-// The extensions served. A .zip must name a ProgID, since its extract-image
-// handler goes there; a .cbz often names none, and then gets only the
-// thumbnail-provider handler.
+// What the user asked registration for, beyond the defaults.
+struct install_options {
+    bool per_user = false;
+    bool zip_covers = false;  // .zip files are comic books too: page order
+};
+
+// The extensions served, and by which class. A .zip must name a ProgID,
+// since its extract-image handler goes there; a .cbz often names none, and
+// then gets only the thumbnail-provider handler. Comic books show the page a
+// reader opens at; plain archives their first picture, unless the user opts
+// them in to page order.
 struct extension {
     const wchar_t* name;
     bool program_id_required;
+    const CLSID* served;
+    const CLSID* served_with_zip_covers;
 };
 constexpr extension extensions[] = {
-    {L".zip", true},
-    {L".cbz", false},
+    {L".zip", true, &clsid_quessel, &clsid_quessel_comic},
+    {L".cbz", false, &clsid_quessel_comic, &clsid_quessel_comic},
 };
 
-HRESULT register_extension(HKEY root, const extension& e)
+HRESULT register_extension(HKEY root, const extension& e, const install_options& options)
 {
+    const CLSID& served = options.zip_covers ? *e.served_with_zip_covers : *e.served;
     wchar_t id[260];
     HRESULT hr = program_id(e.name, id);
     if (SUCCEEDED(hr))
-        hr = register_handler(root, id, extract_image_handler);
+        hr = register_handler(root, id, extract_image_handler, served);
     else if (!e.program_id_required)
         hr = S_OK;
     if (SUCCEEDED(hr))
-        hr = register_handler(root, e.name, thumbnail_provider_handler);
+        hr = register_handler(root, e.name, thumbnail_provider_handler, served);
     return hr;
 }
 
@@ -154,33 +175,51 @@ HRESULT module_path(std::vector<wchar_t>& path)
     return from_win32(ERROR_FILENAME_EXCED_RANGE);
 }
 
-HRESULT register_server(HKEY root)
+void roll_back_registration(HKEY root);
+
+HRESULT register_server(HKEY root, const install_options& options)
 {
-    wchar_t friendly_name[80];
-    if (LoadStringW(module_handle, 101, friendly_name, 80) == 0) {
-        const DWORD error = GetLastError();
-        return error != 0 ? from_win32(LONG(error)) : E_FAIL;  // never success with nothing written
+    constexpr size_t class_count = sizeof classes / sizeof classes[0];
+    wchar_t friendly_names[class_count][80];
+    for (size_t i = 0; i < class_count; ++i) {
+        if (LoadStringW(module_handle, classes[i].friendly_name, friendly_names[i], 80) == 0) {
+            const DWORD error = GetLastError();
+            return error != 0 ? from_win32(LONG(error)) : E_FAIL;  // never success with nothing written
+        }
     }
     std::vector<wchar_t> path;
     HRESULT hr = module_path(path);
-    if (SUCCEEDED(hr))
-        hr = register_class(root, friendly_name, path.data());
+    if (FAILED(hr))
+        return hr;
+    for (size_t i = 0; i < class_count; ++i)
+        if (SUCCEEDED(hr))
+            hr = register_class(root, *classes[i].clsid, friendly_names[i], path.data());
     for (const extension& e : extensions)
         if (SUCCEEDED(hr))
-            hr = register_extension(root, e);
+            hr = register_extension(root, e, options);
+    if (FAILED(hr))
+        roll_back_registration(root);
     SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
     return hr;
 }
 
-// Deletes a handler key only while it still names this class: a handler
-// that another program wrote over it since is left alone.
+// Whether registry text names one of the classes served.
+bool names_a_served_class(const wchar_t* text)
+{
+    for (const served_class& c : classes) {
+        wchar_t clsid[40];
+        if (StringFromGUID2(*c.clsid, clsid, 40) != 0 && lstrcmpiW(text, clsid) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Deletes a handler key only while it still names one of our classes: a
+// handler that another program wrote over it since is left alone.
 void delete_handler(HKEY root, const wchar_t* base, const wchar_t* handler)
 {
     wchar_t key[260];
     if (FAILED(handler_key(base, handler, key)))
-        return;
-    wchar_t clsid[40];
-    if (StringFromGUID2(clsid_quessel, clsid, 40) == 0)
         return;
     HKEY opened = nullptr;
     if (RegOpenKeyExW(root, key, 0, KEY_READ, &opened) != ERROR_SUCCESS)
@@ -190,7 +229,7 @@ void delete_handler(HKEY root, const wchar_t* base, const wchar_t* handler)
     DWORD type = 0;
     const LONG error = RegQueryValueExW(opened, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(held), &bytes);
     RegCloseKey(opened);
-    if (error == ERROR_SUCCESS && type == REG_SZ && lstrcmpiW(held, clsid) == 0)
+    if (error == ERROR_SUCCESS && type == REG_SZ && names_a_served_class(held))
         SHDeleteKeyW(root, key);
 }
 
@@ -229,19 +268,70 @@ HRESULT unregister_server(HKEY root)
         }
     }
 
-    wchar_t clsid_key[80];
-    if (SUCCEEDED(class_key(clsid_key)))
-        SHDeleteKeyW(root, clsid_key);
+    for (const served_class& c : classes) {
+        wchar_t clsid_key[80];
+        if (SUCCEEDED(class_key(*c.clsid, clsid_key)))
+            SHDeleteKeyW(root, clsid_key);
+    }
 
     SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
     return S_OK;
+}
+
+// The words of regsvr32's /i: argument, separated by spaces: "user" for
+// the current user's classes, "zip-covers" for page order on .zip too.
+// False for an unknown word, or for no word at all.
+bool parse_install_options(const wchar_t* command_line, install_options& options)
+{
+    if (command_line == nullptr)
+        return false;
+    struct word {
+        const wchar_t* text;
+        bool install_options::*flag;
+    };
+    constexpr word words[] = {
+        {L"user", &install_options::per_user},
+        {L"zip-covers", &install_options::zip_covers},
+    };
+    bool any = false;
+    const wchar_t* at = command_line;
+    for (;;) {
+        while (*at == L' ' || *at == L'\t')
+            ++at;
+        if (*at == L'\0')
+            return any;
+        const wchar_t* end = at;
+        while (*end != L'\0' && *end != L' ' && *end != L'\t')
+            ++end;
+        const int length = int(end - at);
+        bool known = false;
+        for (const word& w : words) {
+            if (lstrlenW(w.text) == length &&
+                CompareStringOrdinal(at, length, w.text, length, TRUE) == CSTR_EQUAL) {
+                options.*w.flag = true;
+                known = true;
+            }
+        }
+        if (!known)
+            return false;
+        any = true;
+        at = end;
+    }
+}
+
+// A registration that failed half-way takes back what it wrote: a class
+// key without its handlers, or the handlers of one extension without the
+// other's, would leave a server that the shell half knows.
+void roll_back_registration(HKEY root)
+{
+    unregister_server(root);
 }
 
 }  // namespace
 
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer()
 {
-    return register_server(HKEY_CLASSES_ROOT);
+    return register_server(HKEY_CLASSES_ROOT, install_options());
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer()
@@ -251,14 +341,17 @@ extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer()
 
 extern "C" HRESULT STDAPICALLTYPE DllInstall(BOOL install, LPCWSTR command_line)
 {
-    if (command_line == nullptr || lstrcmpiW(command_line, L"user") != 0)
+    install_options options;
+    if (!parse_install_options(command_line, options))
         return E_INVALIDARG;
-    HKEY classes = nullptr;
+    if (!options.per_user)
+        return install ? register_server(HKEY_CLASSES_ROOT, options) : unregister_server(HKEY_CLASSES_ROOT);
+    HKEY user_classes = nullptr;
     const LONG error = RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                       read_write, nullptr, &classes, nullptr);
+                                       read_write, nullptr, &user_classes, nullptr);
     if (error != ERROR_SUCCESS)
         return from_win32(error);
-    const HRESULT hr = install ? register_server(classes) : unregister_server(classes);
-    RegCloseKey(classes);
+    const HRESULT hr = install ? register_server(user_classes, options) : unregister_server(user_classes);
+    RegCloseKey(user_classes);
     return hr;
 }

@@ -5,6 +5,7 @@
 #include "archive/zip_archive_iterator.h"
 #include "archive/zip_reader.h"
 #include "imaging/picture_thumbnail.h"
+#include "shell/cover_rule.h"
 #include "shell/member_selection.h"
 #include "shell/module.h"
 #include "shell/picture_extensions.h"
@@ -125,16 +126,24 @@ bool ends_with_nocase(vek::linked_array<char> name, const char* suffix, size_t l
     return lstrcmpiA(name.data() + (name.size() - length), suffix) == 0;
 }
 
-HBITMAP make_thumbnail(vek::linked_ptr<vek::stream> stream, thumbnail_size size, int32_t depth, thumbnail_trace* trace)
+HBITMAP make_thumbnail(vek::linked_ptr<vek::stream> stream, thumbnail_size size, int32_t depth, thumbnail_trace* trace,
+                       cover_rule rule)
 {
+    // One account for the whole thumbnail, both rules and every level: a
+    // comic's cover costs no more than an archive's thumbnail.
+    const vek::linked_ptr<vek::work_account> account(new vek::work_account());
+    if (rule == cover_rule::page_order) {
+        if (IWICImagingFactory* factory = wic_factory())
+            if (HBITMAP cover = page_order_cover(stream, account, factory, size, depth, trace))
+                return cover;
+    }
+
     vek::linked_ptr<vek::archive_iterator> iterator;
-    vek::linked_ptr<vek::work_account> account;
     {
         vek::zip_archive_iterator* walk = new vek::zip_archive_iterator();
         iterator = vek::linked_ptr<vek::archive_iterator>(walk);
         walk->set_observer(trace);
-        walk->push(vek::linked_ptr<vek::zip_reader>(new vek::zip_reader(stream, vek::linked_array<char>())));
-        account = walk->work();
+        walk->push(vek::linked_ptr<vek::zip_reader>(new vek::zip_reader(stream, vek::linked_array<char>(), account)));
     }
 
     vek::linked_ptr<vek::archive_entry> entry = first_candidate(*iterator, trace);

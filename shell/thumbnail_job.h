@@ -1,6 +1,7 @@
 #pragma once
 
 #include "imaging/thumbnail_size.h"
+#include "shell/cover_rule.h"
 #include "shell/thumbnail_trace.h"
 #include "stream/linked_array.h"
 #include "stream/linked_ptr.h"
@@ -27,8 +28,11 @@ constexpr uint32_t max_further_decodes = 8;
 // for the first try, and passes reader and stream errors through until then;
 // once the first try has failed, a walk error ends the search with null, as
 // if the walk had ended there. The trace, when given, hears every decision.
+//
+// By the page-order rule the job first looks for a comic's cover
+// (page_order_cover) and, when there is none, goes on as above.
 HBITMAP make_thumbnail(vek::linked_ptr<vek::stream> stream, thumbnail_size size, int32_t depth,
-                       thumbnail_trace* trace = nullptr);
+                       thumbnail_trace* trace = nullptr, cover_rule rule = cover_rule::first_member);
 
 // Whether the name's last `length` bytes equal the suffix, ignoring case.
 bool ends_with_nocase(vek::linked_array<char> name, const char* suffix, size_t length);

@@ -52,6 +52,8 @@ HBITMAP widen_to_32_bits(HBITMAP bitmap)
 
 class thumbnail_provider final : public IThumbnailProvider, public IInitializeWithStream {
 public:
+    explicit thumbnail_provider(cover_rule rule) : rule(rule) {}
+
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
     {
         if (ppv == nullptr)
@@ -106,7 +108,7 @@ public:
             *phbmp = nullptr;
             return E_UNEXPECTED;
         }
-        HBITMAP bitmap = thumbnail_from_stream(stream, cx);
+        HBITMAP bitmap = thumbnail_from_stream(stream, cx, rule);
         if (bitmap != nullptr)
             bitmap = widen_to_32_bits(bitmap);
         *phbmp = bitmap;
@@ -117,31 +119,32 @@ public:
 
     LONG volatile ref_count = 1;
     IStream* stream = nullptr;
+    const cover_rule rule;
 };
 
 }  // namespace
 
-HRESULT create_thumbnail_provider(REFIID riid, void** ppv)
+HRESULT create_thumbnail_provider(REFIID riid, void** ppv, cover_rule rule)
 {
     *ppv = nullptr;
     void* memory = HeapAlloc(GetProcessHeap(), 0, sizeof(thumbnail_provider));
     if (memory == nullptr)
         return E_OUTOFMEMORY;
-    thumbnail_provider* object = new (memory) thumbnail_provider();
+    thumbnail_provider* object = new (memory) thumbnail_provider(rule);
     InterlockedIncrement(&object_count);
     const HRESULT hr = object->QueryInterface(riid, ppv);
     object->Release();
     return hr;
 }
 
-HBITMAP thumbnail_from_stream(IStream* stream, UINT edge)
+HBITMAP thumbnail_from_stream(IStream* stream, UINT edge, cover_rule rule)
 {
     try {
         // Every IStream call costs; the walk's small reads come from blocks.
         vek::linked_ptr<vek::stream> source(new vek::com_stream(stream));
         vek::linked_ptr<vek::stream> archive(new vek::buffered_stream(source));
         const thumbnail_size box = {int32_t(edge), int32_t(edge)};
-        return make_thumbnail(archive, box, 32);
+        return make_thumbnail(archive, box, 32, nullptr, rule);
     } catch (...) {
         // Library errors and allocation failures alike: no thumbnail.
         return nullptr;

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "shell/cover_rule.h"
+
 #include <windows.h>
 #include <objidl.h>
 
 // Makes a thumbnail provider for the class factory: counted in object_count,
 // handed out through QueryInterface(riid). *ppv is null on failure.
-HRESULT create_thumbnail_provider(REFIID riid, void** ppv);
+// Its thumbnails follow the rule.
+HRESULT create_thumbnail_provider(REFIID riid, void** ppv, cover_rule rule = cover_rule::first_member);
 
 // The worker of the stream route: a thumbnail of edge x edge at 32 bits, or
 // null. Never raises.
-HBITMAP thumbnail_from_stream(IStream* stream, UINT edge);
+HBITMAP thumbnail_from_stream(IStream* stream, UINT edge, cover_rule rule = cover_rule::first_member);

@@ -36,4 +36,30 @@ public:
     // only when it had no member to try (the walk's error, or
     // no_more_items_exception at the end); otherwise it returns null.
     virtual void stopped(ending how, int32_t code) = 0;
+
+    // Why the page-order rule gave no cover, and the first-member rule
+    // took over.
+    enum class page_order_fallback {
+        no_directory,       // no end record: not seekable, cut short, or no archive
+        damaged_directory,  // the directory or one of its entries cannot be right (code)
+        no_pictures,        // no member at the top level is named like a picture
+        no_decoder_list,    // WIC could not list its decoders' extensions
+        no_page_decoded,    // every page tried is unreadable or no picture
+    };
+
+    // The page-order rule (comic books): the directory names this many
+    // pictures at its top level, and the first in page order are tried
+    // next, each told through met(), or through page_unreadable when its
+    // member cannot be opened (code).
+    virtual void pages_listed(uint64_t pictures) { static_cast<void>(pictures); }
+    virtual void page_unreadable(const char* name, int32_t code)
+    {
+        static_cast<void>(name);
+        static_cast<void>(code);
+    }
+    virtual void page_order_fell_back(page_order_fallback why, int32_t code)
+    {
+        static_cast<void>(why);
+        static_cast<void>(code);
+    }
 };

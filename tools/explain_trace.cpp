@@ -3,6 +3,7 @@
 #include "archive/zip_archive_iterator.h"
 
 #include <utility>
+#include <cstdio>
 
 namespace {
 
@@ -15,7 +16,48 @@ std::string text_of(const vek::linked_array<char>& name)
 
 void explain_trace::met(const vek::linked_ptr<vek::archive_entry>& entry, verdict v, const char* rule)
 {
-    decisions_.push_back({text_of(entry->name), v, rule});
+    if (in_pages_)
+        pages_.push_back({text_of(entry->name), v == verdict::thumbnail, false, 0});
+    else
+        decisions_.push_back({text_of(entry->name), v, rule});
+}
+
+void explain_trace::pages_listed(uint64_t pictures)
+{
+    page_order_tried_ = true;
+    in_pages_ = true;
+    pictures_ = pictures;
+}
+
+void explain_trace::page_unreadable(const char* name, int32_t code)
+{
+    pages_.push_back({name != nullptr ? name : "", false, true, code});
+}
+
+void explain_trace::page_order_fell_back(page_order_fallback why, int32_t code)
+{
+    page_order_tried_ = true;
+    in_pages_ = false;
+    fell_back_ = true;
+    fallback_ = why;
+    fallback_code_ = code;
+}
+
+std::string explain_trace::fallback_reason() const
+{
+    switch (fallback_) {
+    case page_order_fallback::no_directory: return "the archive has no central directory to list its pages";
+    case page_order_fallback::damaged_directory: {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08lX", (unsigned long)uint32_t(fallback_code_));
+        return std::string("its central directory is damaged (") + code + ")";
+    }
+    case page_order_fallback::no_pictures: return "no member at its top level is named like a picture";
+    case page_order_fallback::no_decoder_list: return "WIC could not list its decoders";
+    case page_order_fallback::no_page_decoded:
+        return pages_.size() == 1 ? "the page tried is no picture" : "none of the pages tried is a picture";
+    }
+    return std::string();
 }
 
 void explain_trace::stopped(ending how, int32_t code)

@@ -25,11 +25,30 @@ public:
         std::string reason;
     };
 
+    // A page the comic rule tried, in page order.
+    struct page_try {
+        std::string name;
+        bool cover;       // the thumbnail is made from it
+        bool unreadable;  // its member could not be opened (code); else no picture
+        int32_t code;
+    };
+
     void met(const vek::linked_ptr<vek::archive_entry>& entry, verdict v, const char* rule) override;
     void stopped(ending how, int32_t code) override;
     void central_directory_route(const vek::linked_array<char>& archive, const char* reason) override;
     void bound_reached(vek::walk_bound which, const vek::linked_array<char>& where) override;
     void passed_over(const vek::linked_array<char>& member, const char* why) override;
+    void pages_listed(uint64_t pictures) override;
+    void page_unreadable(const char* name, int32_t code) override;
+    void page_order_fell_back(page_order_fallback why, int32_t code) override;
+
+    // What the comic rule did, when the job followed it.
+    bool page_order_tried() const { return page_order_tried_; }
+    uint64_t pictures() const { return pictures_; }
+    const std::vector<page_try>& pages() const { return pages_; }
+    bool fell_back() const { return fell_back_; }
+    // Why the comic rule gave no cover, in words.
+    std::string fallback_reason() const;
 
     // After the job a walk of the tool's own lists what the job left; it
     // reports only route changes past the job's entries. listed is how many
@@ -82,4 +101,12 @@ private:
     int32_t code_ = 0;
     bool replaying_ = false;
     size_t listed_ = 0;
+
+    bool page_order_tried_ = false;
+    bool in_pages_ = false;  // met() hears of pages, not of the walk
+    uint64_t pictures_ = 0;
+    std::vector<page_try> pages_;
+    bool fell_back_ = false;
+    page_order_fallback fallback_ = page_order_fallback::no_directory;
+    int32_t fallback_code_ = 0;
 };

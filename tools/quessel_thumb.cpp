@@ -3,13 +3,17 @@
 // runs the handler's own job in this process with a trace, so what it says is
 // what the job decided.
 //
-//   quessel-thumb ARCHIVE OUT.png [--size N]
-//   quessel-thumb ARCHIVE OUT.png --route extract [--width W --height H --depth D]
-//   quessel-thumb --explain ARCHIVE
+//   quessel-thumb ARCHIVE OUT.png [--size N] [--cover first|pages]
+//   quessel-thumb ARCHIVE OUT.png --route extract [--width W --height H --depth D] [--cover first|pages]
+//   quessel-thumb --explain ARCHIVE [--cover first|pages]
+//
+// A script that runs it names itself in QUESSEL_THUMB_COMMAND, so that
+// messages name what the user typed.
 
 #include "archive/archive_entry.h"
 #include "archive/zip_archive_iterator.h"
 #include "archive/zip_reader.h"
+#include "shell/cover_rule.h"
 #include "shell/guids.h"
 #include "shell/module.h"
 #include "shell/thumbnail_job.h"
@@ -25,6 +29,7 @@
 #include <wrl/client.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -36,6 +41,8 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
+enum class cover_choice { by_extension, first, pages };
+
 struct options {
     std::wstring archive;  // as the user gave them, for messages
     std::wstring output;
@@ -46,17 +53,41 @@ struct options {
     long width = 256;
     long height = 256;
     long depth = 32;
+    cover_choice cover = cover_choice::by_extension;
+    // Options of one route or of making a PNG, as typed, in order.
+    std::vector<std::string> provider_only, extract_only, making_only;
 };
 
-constexpr char usage_text[] =
-    "usage: quessel-thumb ARCHIVE OUT.png [--size N]\n"
-    "       quessel-thumb ARCHIVE OUT.png --route extract [--width W --height H --depth D]\n"
-    "       quessel-thumb --explain ARCHIVE\n";
-
-// A mistake in the command line: what is wrong, then how it is used.
-int usage(const char* problem)
+// The command the user typed: this program, or the script that runs it.
+std::string command_name()
 {
-    std::fprintf(stderr, "quessel-thumb: %s\n%s", problem, usage_text);
+    const char* named = std::getenv("QUESSEL_THUMB_COMMAND");
+    return named != nullptr && *named != '\0' ? named : "quessel-thumb";
+}
+
+// The forms of the command line, each one line of the usage.
+enum usage_form : unsigned { provider_form = 1, extract_form = 2, explain_form = 4, all_forms = 7 };
+
+std::string usage_text(unsigned forms)
+{
+    const std::string name = command_name();
+    const char* const lines[] = {
+        " ARCHIVE OUT.png [--size N] [--cover first|pages]\n",
+        " ARCHIVE OUT.png --route extract [--width W] [--height H] [--depth D] [--cover first|pages]\n",
+        " --explain ARCHIVE [--cover first|pages]\n",
+    };
+    std::string text;
+    for (unsigned i = 0; i < 3; ++i)
+        if (forms & (1u << i))
+            text += (text.empty() ? "usage: " : "       ") + name + lines[i];
+    return text;
+}
+
+// A mistake in the command line: what is wrong, then how the form meant is
+// used.
+int usage(const std::string& problem, unsigned forms = all_forms)
+{
+    std::fprintf(stderr, "%s: %s\n%s", command_name().c_str(), problem.c_str(), usage_text(forms).c_str());
     return 2;
 }
 
@@ -64,11 +95,27 @@ int help()
 {
     std::printf("Makes a thumbnail of an archive through quessel.dll, as the shell does, and writes it as a PNG;\n"
                 "--explain lists the entries as the thumbnail job meets them and says which one it uses.\n\n%s"
-                "\n  --size N     edge of the square box the provider route asks for (default 256)\n"
-                "  --route R    provider (the default) or extract, the older extract-image route\n"
-                "  --width W, --height H, --depth D   the box and colour depth the extract route asks for\n",
-                usage_text);
+                "\n  --size N      edge of the square box the provider route asks for (default 256)\n"
+                "  --route R     provider (the default) or extract, the older extract-image route\n"
+                "  --width W, --height H, --depth D\n"
+                "                the box and colour depth the extract route asks for (default 256, 256, 32)\n"
+                "  --cover C     which member is the cover: first (the first picture in archive order, as\n"
+                "                for .zip) or pages (the first page by name, as for .cbz); by default the\n"
+                "                archive's extension decides, as registration does\n"
+                "  --explain     list the entries and say which one the thumbnail is made from\n",
+                usage_text(all_forms).c_str());
     return 0;
+}
+
+// The rule the user chose, or the one registration gives the extension:
+// page order for .cbz, the first member for anything else.
+cover_rule rule_of(const options& o)
+{
+    if (o.cover != cover_choice::by_extension)
+        return o.cover == cover_choice::pages ? cover_rule::page_order : cover_rule::first_member;
+    const std::wstring& a = o.archive;
+    const bool comic = a.size() >= 4 && CompareStringOrdinal(a.c_str() + a.size() - 4, 4, L".cbz", 4, TRUE) == CSTR_EQUAL;
+    return comic ? cover_rule::page_order : cover_rule::first_member;
 }
 
 bool parse_number(const wchar_t* text, long low, long high, long& value)
@@ -176,12 +223,12 @@ bool check_archive(const std::wstring& shown, const std::wstring& path)
 {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        std::fprintf(stderr, "quessel-thumb: cannot open %s: %s\n", narrow(shown).c_str(),
+        std::fprintf(stderr, "%s: cannot open %s: %s\n", command_name().c_str(), narrow(shown).c_str(),
                      words_of(HRESULT_FROM_WIN32(GetLastError())).c_str());
         return false;
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        std::fprintf(stderr, "quessel-thumb: %s is a folder, not an archive\n", narrow(shown).c_str());
+        std::fprintf(stderr, "%s: %s is a folder, not an archive\n", command_name().c_str(), narrow(shown).c_str());
         return false;
     }
     return true;
@@ -194,12 +241,12 @@ struct job_outcome {
 };
 
 // The handler's own job, in this process, told to report to the trace.
-job_outcome run_job(const std::wstring& path, explain_trace& trace)
+job_outcome run_job(const std::wstring& path, explain_trace& trace, cover_rule rule)
 {
     job_outcome o;
     try {
         vek::linked_ptr<vek::stream> archive(new vek::file_stream(path.c_str()));
-        const HBITMAP bitmap = make_thumbnail(archive, {256, 256}, 32, &trace);
+        const HBITMAP bitmap = make_thumbnail(archive, {256, 256}, 32, &trace, rule);
         if (bitmap != nullptr) {
             o.bitmap = true;
             DeleteObject(bitmap);
@@ -291,6 +338,35 @@ void print_route_lines(const explain_trace& trace, size_t before_entry)
         std::printf("        %s\n", line.c_str());
 }
 
+// What the comic rule did: the pages it tried in page order and, when none
+// became the cover, why the first-member rule follows. True when a page is
+// the cover.
+bool print_pages(const explain_trace& trace)
+{
+    const std::vector<explain_trace::page_try>& pages = trace.pages();
+    if (!pages.empty() || !trace.fell_back()) {
+        std::printf("cover in page order: %llu %s, first by name\n", (unsigned long long)trace.pictures(),
+                    trace.pictures() == 1 ? "picture" : "pictures");
+    }
+    size_t number = 0;
+    for (const explain_trace::page_try& p : pages) {
+        ++number;
+        if (p.cover) {
+            std::printf("  %4zu  %s  <- the thumbnail is made from this page\n", number, p.name.c_str());
+        } else if (p.unreadable) {
+            std::printf("  %4zu  %s  (tried: cannot be read, 0x%08lX, %s)\n", number, p.name.c_str(),
+                        (unsigned long)uint32_t(p.code), plain_words(uint32_t(p.code)));
+        } else {
+            std::printf("  %4zu  %s  (tried: no picture)\n", number, p.name.c_str());
+        }
+    }
+    if (!trace.fell_back())
+        return true;
+    std::printf("no cover in page order: %s; the first member in archive order instead\n",
+                trace.fallback_reason().c_str());
+    return false;
+}
+
 // Runs the job with a trace, then walks the archive once more to list every
 // entry with its size: those the job met with its verdict, the rest as not
 // looked at.
@@ -300,8 +376,10 @@ int explain(const options& o)
     if (!check_archive(o.archive, path))
         return 2;
     explain_trace trace;
-    const job_outcome job = run_job(path, trace);
+    const job_outcome job = run_job(path, trace, rule_of(o));
     const std::vector<explain_trace::decision>& met = trace.decisions();
+    if (trace.page_order_tried() && print_pages(trace))
+        return job.bitmap ? 0 : 1;
 
     std::printf("%s\n", trace.route_header().c_str());
 
@@ -429,14 +507,14 @@ int make(const options& o)
     const std::wstring dll = std::wstring(self) + L"\\quessel.dll";
     HMODULE module = LoadLibraryW(dll.c_str());
     if (module == nullptr) {
-        std::fprintf(stderr, "quessel-thumb: cannot load %s: %s\n", narrow(dll).c_str(),
+        std::fprintf(stderr, "%s: cannot load %s: %s\n", command_name().c_str(), narrow(dll).c_str(),
                      words_of(HRESULT_FROM_WIN32(GetLastError())).c_str());
         return 2;
     }
     auto get_class_object = reinterpret_cast<get_class_object_fn>(
         reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
     if (get_class_object == nullptr) {
-        std::fprintf(stderr, "quessel-thumb: quessel.dll has no DllGetClassObject\n");
+        std::fprintf(stderr, "%s: quessel.dll has no DllGetClassObject\n", command_name().c_str());
         return 2;
     }
 
@@ -448,7 +526,8 @@ int make(const options& o)
     HBITMAP bitmap = nullptr;
     {
         ComPtr<IClassFactory> factory;
-        hr = get_class_object(clsid_quessel, iid_class_factory, reinterpret_cast<void**>(factory.GetAddressOf()));
+        const CLSID& served = rule_of(o) == cover_rule::page_order ? clsid_quessel_comic : clsid_quessel;
+        hr = get_class_object(served, iid_class_factory, reinterpret_cast<void**>(factory.GetAddressOf()));
         if (SUCCEEDED(hr) && !o.extract) {
             ComPtr<IThumbnailProvider> provider;
             ComPtr<IInitializeWithStream> init;
@@ -490,7 +569,7 @@ int make(const options& o)
         // The handler says only E_FAIL; its own job, run here with a trace,
         // says why.
         explain_trace trace;
-        const job_outcome job = run_job(path, trace);
+        const job_outcome job = run_job(path, trace, rule_of(o));
         const std::string why = job.bitmap ? "the handler made none, though its job in this process did"
                                            : why_none(trace, job, path, false);
         std::printf("no thumbnail: %s (the handler answered 0x%08lX after %.1f ms); run with --explain for the walk\n",
@@ -504,7 +583,7 @@ int make(const options& o)
             std::printf("made a %ldx%ld %d-bit thumbnail in %.1f ms: %s\n", info.bmWidth, info.bmHeight,
                         int(info.bmBitsPixel), ms, narrow(o.output).c_str());
         } else {
-            std::fprintf(stderr, "quessel-thumb: %s\n", why.c_str());
+            std::fprintf(stderr, "%s: %s\n", command_name().c_str(), why.c_str());
             status = 2;
         }
         DeleteObject(bitmap);
@@ -532,33 +611,68 @@ int wmain(int argc, wchar_t** argv)
             o.explain = true;
         else if (a == L"--size") {
             if (!value(1, 65535, o.size))
-                return usage("--size needs a number from 1 to 65535");
-        } else if (a == L"--width") {
-            if (!value(0, 65535, o.width))
-                return usage("--width needs a number from 0 to 65535");
-        } else if (a == L"--height") {
-            if (!value(0, 65535, o.height))
-                return usage("--height needs a number from 0 to 65535");
-        } else if (a == L"--depth") {
-            if (!value(0, 32, o.depth))
-                return usage("--depth needs a number from 0 to 32");
+                return usage("--size needs a number from 1 to 65535", provider_form);
+            o.provider_only.push_back("--size");
+            o.making_only.push_back("--size");
+        } else if (a == L"--width" || a == L"--height" || a == L"--depth") {
+            const bool depth = a == L"--depth";
+            if (!value(0, depth ? 32 : 65535, depth ? o.depth : a == L"--width" ? o.width : o.height))
+                return usage(narrow(a) + (depth ? " needs a number from 0 to 32" : " needs a number from 0 to 65535"),
+                             extract_form);
+            o.extract_only.push_back(narrow(a));
+            o.making_only.push_back(narrow(a));
         } else if (a == L"--route") {
             if (i + 1 >= argc)
-                return usage("--route needs provider or extract");
+                return usage("--route needs provider or extract", provider_form | extract_form);
             const std::wstring route = argv[++i];
             if (route == L"extract")
                 o.extract = true;
-            else if (route != L"provider")
-                return usage("--route needs provider or extract");
-        } else if (a.size() > 1 && a[0] == L'-' && a[1] == L'-')
-            return usage(("unknown option " + narrow(a)).c_str());
+            else if (route == L"provider")
+                o.extract = false;
+            else
+                return usage("--route needs provider or extract", provider_form | extract_form);
+            o.making_only.push_back("--route");
+        } else if (a == L"--cover") {
+            const std::wstring cover = i + 1 < argc ? argv[i + 1] : L"";
+            if (cover == L"first")
+                o.cover = cover_choice::first;
+            else if (cover == L"pages")
+                o.cover = cover_choice::pages;
+            else
+                return usage("--cover needs first or pages");
+            ++i;
+        } else if (a.size() > 1 && a[0] == L'-')
+            return usage("unknown option " + narrow(a));
         else
             positional.push_back(a);
     }
     if (o.help)
         return help();
-    if (o.explain ? positional.size() != 1 : positional.size() != 2)
-        return usage(o.explain ? "--explain takes one archive" : "need an archive and an output file");
+    // Options that do not apply are refused, never dropped.
+    if (o.explain) {
+        if (!o.making_only.empty())
+            return usage(o.making_only[0] + " does not apply to --explain, which makes no thumbnail file",
+                         explain_form);
+        if (positional.size() != 1)
+            return usage(positional.empty() ? "--explain needs an archive"
+                                            : "--explain takes one archive and writes no file (got \"" +
+                                                  narrow(positional[1]) + "\" too)",
+                         explain_form);
+    } else {
+        if (o.extract && !o.provider_only.empty())
+            return usage(o.provider_only[0] + " applies to the provider route; the extract route takes --width, "
+                         "--height and --depth",
+                         extract_form);
+        if (!o.extract && !o.extract_only.empty())
+            return usage(o.extract_only[0] + " applies to the extract route only (--route extract); the provider "
+                         "route takes --size",
+                         provider_form | extract_form);
+        if (positional.size() != 2)
+            return usage(positional.size() < 2 ? "need an archive and an output file"
+                                               : "one archive and one output file at most (got \"" +
+                                                     narrow(positional[2]) + "\" too)",
+                         o.extract ? extract_form : provider_form);
+    }
     o.archive = positional[0];
     if (!o.explain)
         o.output = positional[1];

@@ -100,6 +100,35 @@ TEST(central_directory_reader, members_in_directory_order)
     EXPECT_EQ(reader->read_record().kind, vek::record_outcome::stream_ended);
 }
 
+// Entries read without their members, then opened in any order: a member
+// whose local header is damaged fails only when it is opened.
+TEST(central_directory_reader, entries_read_first_and_opened_later)
+{
+    zip_builder b;
+    b.add(stored("a.png", "a bytes")).add(stored("dir/", "")).add(deflated("b.png", "b bytes b bytes"));
+    bytes zip = b.finish();
+    zip[b.local_offsets[0]] ^= 0xFF;  // a.png's local signature
+
+    auto reader = reader_over(view_of(zip));
+    std::vector<vek::central_directory_reader::entry> entries(4);
+    for (size_t i = 0; i < 3; ++i)
+        ASSERT_TRUE(reader->read_entry(entries[i])) << i;
+    EXPECT_FALSE(reader->read_entry(entries[3]));
+    EXPECT_EQ(std::string(entries[0].name, entries[0].name_length), "a.png");
+    EXPECT_EQ(std::string(entries[2].name), "b.png");
+    EXPECT_EQ(entries[2].method, 8);
+    EXPECT_EQ(entries[2].uncompressed_size, 15u);
+    EXPECT_EQ(entries[2].local_header_offset, b.local_offsets[2]);
+    EXPECT_EQ(entries[1].compressed_size, 0u);
+
+    const vek::record_outcome last = reader->open(entries[2]);
+    ASSERT_EQ(last.kind, vek::record_outcome::member_opened);
+    EXPECT_EQ(read_rest(*last.member->stream), "b bytes b bytes");
+    EXPECT_EQ(reader->open(entries[1]).kind, vek::record_outcome::record_consumed);
+    EXPECT_THROW(reader->open(entries[0]), vek::invalid_data_exception);
+    EXPECT_EQ(read_rest(*reader->open(entries[2]).member->stream), "b bytes b bytes");
+}
+
 TEST(central_directory_reader, finds_the_end_record_at_the_end)
 {
     const bytes one = zip_of({stored("a.png", "a")});

@@ -398,16 +398,23 @@ TEST(zip_reader, a_bomb_is_inflated_only_as_far_as_it_is_read)
     bomb.uncompressed_size = 0xFFFFFFFEu;  // just below the zip64 marker
 
     const bytes zip = zip_of({bomb, stored("after.png", "png")});
+    const auto root = root_reader(memory_of(zip));
+    const auto inflated = [&] { return vek::zip_reader::max_inflated_size - root->budget->remaining; };
     vek::zip_archive_iterator iterator;
-    iterator.push(root_reader(memory_of(zip)));
+    iterator.push(root);
     const vek::linked_ptr<vek::archive_entry> entry = iterator.next();
     ASSERT_FALSE(entry.empty());
     EXPECT_EQ(name_of(*entry), "bomb.bmp");
     EXPECT_EQ(entry->stream->tell(), 0);
+    EXPECT_LT(inflated(), 64 * 1024u);
     bytes head(4096, 0xFF);
     EXPECT_EQ(entry->stream->read(head.data(), head.size()), head.size());
     EXPECT_EQ(head, bytes(4096, 0));
+    // The read and the step past the member inflate a window's worth at
+    // most, not the 600 MiB behind it.
     EXPECT_EQ(name_of(*iterator.next()), "after.png");
+    EXPECT_GE(inflated(), 4096u);
+    EXPECT_LT(inflated(), 1024 * 1024u);
 }
 
 }  // namespace

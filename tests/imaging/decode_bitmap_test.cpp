@@ -1,6 +1,7 @@
 #include "imaging/decode_bitmap.h"
 
 #include "picture_support.h"
+#include "tests/imaging/hand_made_pictures.h"
 #include "scripted_wic.h"
 #include "stream/exception.h"
 #include "stream/linked_array.h"
@@ -77,13 +78,42 @@ uint32_t opaque_rgb(WICColor c)
     return c & 0x00FFFFFF;
 }
 
-std::vector<uint32_t> palette_picture(uint8_t first_index)
+// The palette frame's pixels as a 24-bit bitmap holds them, or with alpha
+// as a 32-bit one does.
+std::vector<uint32_t> palette_picture(uint8_t first_index, bool with_alpha = false)
 {
     const frame_pixels f = palette_frame(first_index);
     std::vector<uint32_t> out;
     for (uint8_t i : f.pixels)
-        out.push_back(opaque_rgb(f.palette[i]));
+        out.push_back(with_alpha ? f.palette[i] : opaque_rgb(f.palette[i]));
     return out;
+}
+
+// The palette frame's colours as R, G, B triplets.
+hand_made::bytes rgb_palette()
+{
+    hand_made::bytes out;
+    for (const WICColor c : palette_frame(0).palette)
+        out.insert(out.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
+    return out;
+}
+
+// The colours as a 16-bit RGBA PNG, each sample its byte twice over.
+hand_made::bytes png64()
+{
+    std::vector<hand_made::bytes> rows(2);
+    for (size_t i = 0; i < 6; ++i)
+        for (const int shift : {16, 8, 0, 24})
+            rows[i / 3].insert(rows[i / 3].end(), 2, uint8_t(colours[i] >> shift));
+    return hand_made::png_file(3, 2, 16, 6, rows);
+}
+
+// Premultiplied pixels whose straight colours are whole numbers.
+frame_pixels premultiplied_frame()
+{
+    frame_pixels f = {3, 2, GUID_WICPixelFormat32bppPBGRA, {}, {}};
+    f.pixels = {0, 0, 255, 255, 0, 128, 0, 128, 0, 0, 0, 0, 255, 255, 255, 255, 10, 20, 30, 51, 51, 0, 51, 51};
+    return f;
 }
 
 std::vector<uint32_t> colours_with_alpha(int alpha)  // -1: as in the picture
@@ -94,40 +124,14 @@ std::vector<uint32_t> colours_with_alpha(int alpha)  // -1: as in the picture
     return out;
 }
 
-// A 32-bit BI_RGB BMP written byte by byte, rows bottom-up as in the file
-// format, with the fourth byte of every pixel 0 as most writers leave it.
+// A 32-bit BI_RGB BMP of the colours, with the fourth byte of every pixel 0
+// as most writers leave it.
 std::vector<uint8_t> bmp32(int32_t width, int32_t height, bool with_pixels = true)
 {
-    std::vector<uint8_t> b;
-    auto u16 = [&](uint32_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); };
-    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
-    const uint32_t image = with_pixels ? uint32_t(4 * width * height) : 0;
-    b.push_back('B');
-    b.push_back('M');
-    u32(54 + image);
-    u32(0);
-    u32(54);
-    u32(40);
-    u32(uint32_t(width));
-    u32(uint32_t(height));
-    u16(1);
-    u16(32);
-    u32(0);  // BI_RGB
-    u32(image);
-    u32(2835);
-    u32(2835);
-    u32(0);
-    u32(0);
-    if (with_pixels)
-        for (int32_t y = height - 1; y >= 0; --y)
-            for (int32_t x = 0; x < width; ++x) {
-                const uint32_t c = colours[size_t(y * width + x) % 6];
-                b.push_back(uint8_t(c));
-                b.push_back(uint8_t(c >> 8));
-                b.push_back(uint8_t(c >> 16));
-                b.push_back(0);
-            }
-    return b;
+    std::vector<uint32_t> top_down;
+    for (int32_t i = 0; with_pixels && i < width * height; ++i)
+        top_down.push_back(colours[size_t(i) % 6] & 0x00FFFFFF);
+    return hand_made::bmp_file(width, height, 32, top_down);
 }
 
 struct lossless_case {
@@ -147,8 +151,19 @@ std::vector<lossless_case> lossless_cases()
         {"PNG grey", encode_picture(GUID_ContainerFormatPng, {grey_frame()}), 24,
          {bgra(0, 0, 0, 0), bgra(40, 40, 40, 0), bgra(90, 90, 90, 0), bgra(160, 160, 160, 0), bgra(254, 254, 254, 0),
           bgra(255, 255, 255, 0)}},
-        {"PNG palette with a transparent entry", encode_picture(GUID_ContainerFormatPng, {palette_frame(0)}), 24,
-         palette_picture(0)},
+        // Formats that can be transparent keep their alpha; the colour of a
+        // transparent pixel stays as it was.
+        {"PNG palette with a transparent entry", encode_picture(GUID_ContainerFormatPng, {palette_frame(0)}), 32,
+         palette_picture(0, true)},
+        {"PNG palette with tRNS, made by hand", hand_made::png_file(3, 2, 8, 3, {{0, 1, 2}, {3, 0, 1}}, rgb_palette(),
+                                                                   {0xFF, 0xFF, 0x00}),
+         32, palette_picture(0, true)},
+        {"GIF with a transparent colour", hand_made::gif_file(3, 2, rgb_palette(), 2, {2, 3, 0, 1, 2, 3}), 32,
+         palette_picture(2, true)},
+        {"PNG 64-bit RGBA", png64(), 32, colours_with_alpha(-1)},
+        {"TIFF 32bppPBGRA", encode_picture(GUID_ContainerFormatTiff, {premultiplied_frame()}), 32,
+         {bgra(0, 0, 255, 255), bgra(0, 255, 0, 128), bgra(0, 0, 0, 0), bgra(255, 255, 255, 255),
+          bgra(50, 100, 150, 51), bgra(255, 0, 255, 51)}},
         {"BMP 8-bit palette", encode_picture(GUID_ContainerFormatBmp, {palette_frame(1)}), 24, palette_picture(1)},
         // The fourth byte of 32bppBGR is no alpha: the picture is opaque.
         {"BMP 32-bit", bmp32(3, 2), 32, colours_with_alpha(255)},

@@ -3,6 +3,7 @@
 // EXIF fixtures made byte by byte: TIFF structures with chosen IFD0 entries,
 // the APP1 segment that carries one in a JPEG, and JPEGs with it spliced in.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -112,6 +113,45 @@ inline bytes jpeg_header(uint32_t width, uint32_t height, uint8_t frame_marker =
     b.insert(b.end(), {1, 1, 0x11, 0});
     b.insert(b.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0});
     return b;
+}
+
+// The JPEG with these bytes put right before its frame header's marker
+// (SOF0 or SOF2).
+inline bytes before_frame(const bytes& jpeg, const bytes& inserted)
+{
+    bytes out = jpeg;
+    for (size_t i = 0; i + 1 < out.size(); ++i) {
+        if (out[i] == 0xFF && (out[i + 1] == 0xC0 || out[i + 1] == 0xC2)) {
+            out.insert(out.begin() + ptrdiff_t(i), inserted.begin(), inserted.end());
+            return out;
+        }
+    }
+    return out;
+}
+
+// An application segment of the largest length, as ICC profiles and XMP
+// packets fill them.
+inline bytes full_segment(uint8_t marker)
+{
+    bytes s = {0xFF, marker, 0xFF, 0xFF};
+    s.resize(2 + 0xFFFF, 0x20);
+    return s;
+}
+
+// The JPEG's frame header claiming another size.
+inline bytes with_frame_size(const bytes& jpeg, uint16_t width, uint16_t height)
+{
+    bytes out = jpeg;
+    for (size_t i = 0; i + 8 < out.size(); ++i) {
+        if (out[i] == 0xFF && (out[i + 1] == 0xC0 || out[i + 1] == 0xC2)) {
+            out[i + 5] = uint8_t(height >> 8);
+            out[i + 6] = uint8_t(height);
+            out[i + 7] = uint8_t(width >> 8);
+            out[i + 8] = uint8_t(width);
+            break;
+        }
+    }
+    return out;
 }
 
 }  // namespace exif_testing

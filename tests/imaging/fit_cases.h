@@ -24,15 +24,19 @@ inline const std::vector<fit_case>& fit_cases()
         {257, 256, 256, 256, 32, true, 256, 255, 0, 0},
         {256, 300, 256, 256, 32, true, 218, 256, 19, 0},  // 19 columns left, 19 right
         {300, 100, 256, 256, 32, true, 256, 85, 0, 85},   // 85 rows below, 86 above
-        {1000, 3, 256, 256, 32, true, 256, 0, 0, 128},    // new bitmap, nothing drawn
-        {3, 1000, 256, 256, 24, true, 0, 256, 128, 0},
+        {1000, 3, 256, 256, 32, true, 256, 1, 0, 127},    // the short side keeps a pixel
+        {3, 1000, 256, 256, 24, true, 1, 256, 127, 0},
+        {1, 300, 256, 256, 32, true, 1, 256, 127, 0},
+        {300, 1, 256, 256, 32, true, 256, 1, 0, 127},
+        {3, 5000, 256, 256, 32, true, 1, 256, 127, 0},
+        {1, 257, 256, 256, 32, true, 1, 256, 127, 0},      // as 1 x 256, which fits, keeps its column
         {640, 480, 96, 96, 32, true, 96, 72, 0, 12},
         {6, 3, 5, 2, 24, true, 4, 2, 0, 0},               // the odd column lies right
         {2, 2, 1, 1, 24, true, 1, 1, 0, 0},
         {257, 10, 256, 256, 16, true, 256, 9, 0, 123},    // any non-zero depth scales
         // products beyond 32 bits
-        {big, 1, 256, 256, 32, true, 256, 0, 0, 128},
-        {1, big, 256, 256, 32, true, 0, 256, 128, 0},
+        {big, 1, 256, 256, 32, true, 256, 1, 0, 127},
+        {1, big, 256, 256, 32, true, 1, 256, 127, 0},
         {big, big, 256, 256, 32, true, 256, 256, 0, 0},
         {big, big - 1, big - 2, big, 32, true, big - 2, big - 3, 0, 1},
         // refusals: the source comes back

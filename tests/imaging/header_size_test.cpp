@@ -1,9 +1,14 @@
 #include "imaging/header_size.h"
 
+#include "imaging/jpeg_segments.h"
+#include "imaging/memory_byte_source.h"
+#include "imaging/source_window.h"
 #include "tests/imaging/exif_block.h"
+#include "tests/imaging/hand_made_pictures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -22,31 +27,6 @@ bytes png_header(uint32_t width, uint32_t height)
     put32be(b, width);
     put32be(b, height);
     b.insert(b.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});
-    return b;
-}
-
-// A BMP file header and info header of the given size (40: BITMAPINFOHEADER,
-// 12: the old core header with 16-bit sides), no pixels.
-bytes bmp_header(int32_t width, int32_t height, uint32_t info_size = 40, uint16_t bits = 32)
-{
-    bytes b = {'B', 'M'};
-    put32(b, false, 54);
-    put32(b, false, 0);
-    put32(b, false, 54);
-    put32(b, false, info_size);
-    if (info_size == 12) {
-        put16(b, false, uint32_t(width));
-        put16(b, false, uint32_t(height));
-        put16(b, false, 1);
-        put16(b, false, bits);
-        return b;
-    }
-    put32(b, false, uint32_t(width));
-    put32(b, false, uint32_t(height));
-    put16(b, false, 1);
-    put16(b, false, bits);
-    if (info_size > 16)
-        b.insert(b.end(), info_size - 16, 0);
     return b;
 }
 
@@ -79,11 +59,11 @@ TEST(header_size, reads_the_size_each_format_states)
     const row rows[] = {
         {"PNG", png_header(30000, 30000), 30000, 30000},
         {"PNG, small", png_header(3, 2), 3, 2},
-        {"BMP 32-bit", bmp_header(32768, 32767), 32768, 32767},
-        {"BMP top-down", bmp_header(640, -480), 640, 480},
-        {"BMP with the largest negative height", bmp_header(1, INT32_MIN), 1, 0x80000000u},
-        {"BMP V5 header", bmp_header(70000, 5000, 124), 70000, 5000},
-        {"BMP core header", bmp_header(300, 200, 12, 24), 300, 200},
+        {"BMP 32-bit", hand_made::bmp_header(32768, 32767, 32), 32768, 32767},
+        {"BMP top-down", hand_made::bmp_header(640, -480, 32), 640, 480},
+        {"BMP with the largest negative height", hand_made::bmp_header(1, INT32_MIN, 32), 1, 0x80000000u},
+        {"BMP V5 header", hand_made::bmp_header(70000, 5000, 32, 124), 70000, 5000},
+        {"BMP core header", hand_made::bmp_header(300, 200, 24, 12), 300, 200},
         {"GIF, the first image's own size", gif_header(65535, 65535, 40, 30), 40, 30},
         {"JPEG baseline", jpeg_header(6000, 4000), 6000, 4000},
         {"JPEG progressive", jpeg_header(65535, 65535, 0xC2), 65535, 65535},
@@ -123,8 +103,8 @@ TEST(header_size, says_nothing_when_the_bytes_do_not_tell)
         {"PNG cut inside IHDR", png_cut},
         {"PNG whose first chunk is not IHDR", png_other_chunk},
         {"BMP without an info header", bytes{'B', 'M', 0, 0}},
-        {"BMP with a negative width", bmp_header(-5, 5)},
-        {"BMP with an unknown header size", bmp_header(5, 5, 13)},
+        {"BMP with a negative width", hand_made::bmp_header(-5, 5, 32)},
+        {"BMP with an unknown header size", hand_made::bmp_header(5, 5, 32, 13)},
         {"GIF cut before the image", gif_cut},
         {"GIF without an image", gif_no_image},
         {"JPEG with its height in a DNL segment", jpeg_header(100, 0)},
@@ -135,6 +115,209 @@ TEST(header_size, says_nothing_when_the_bytes_do_not_tell)
         const vek::picture_size s = vek::header_size(r.header.data(), r.header.size());
         EXPECT_EQ(s.width, 0u) << r.what;
         EXPECT_EQ(s.height, 0u) << r.what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+vek::picture_header header_of(const bytes& b, size_t chunk = vek::source_window::default_chunk)
+{
+    vek::memory_byte_source source(b.data(), b.size());
+    return vek::read_picture_header(source, chunk);
+}
+
+TEST(read_picture_header, walks_to_the_frame_as_a_decoder_does)
+{
+    const bytes far_frame = with_segments(jpeg_header(7000, 5000), {full_segment(0xE2), full_segment(0xE2),
+                                                                      exif_segment(orientation_block(false, 6)),
+                                                                      full_segment(0xED)});
+    struct row {
+        const char* what;
+        bytes picture;
+        uint32_t width;
+        uint32_t height;
+        int orientation;
+    };
+    const row rows[] = {
+        {"a stray byte before the frame", before_frame(jpeg_header(20000, 20000), {0x00}), 20000, 20000, 1},
+        {"stray bytes that look like a length", before_frame(jpeg_header(300, 200), {0x12, 0x34, 0xC0}), 300,
+         200, 1},
+        {"fill bytes", before_frame(jpeg_header(300, 200), {0xFF, 0xFF, 0xFF}), 300, 200, 1},
+        {"a stuffed zero", before_frame(jpeg_header(300, 200), {0xFF, 0x00}), 300, 200, 1},
+        {"a restart marker", before_frame(jpeg_header(300, 200), {0xFF, 0xD3}), 300, 200, 1},
+        {"the frame past 192 KiB, Exif before it", far_frame, 7000, 5000, 6},
+        {"TIFF with its directory after the pixels",
+         tiff_block(false, {{256, short_type, 1, 640}, {257, long_type, 1, 480}, {orientation_tag, short_type, 1, 6}},
+                    300000),
+         640, 480, 6},
+        {"big-endian TIFF with its directory after the pixels",
+         tiff_block(true, {{256, long_type, 1, 90000}, {257, long_type, 1, 90000}, {orientation_tag, short_type, 1, 8}},
+                    70001),
+         90000, 90000, 8},
+    };
+    for (const row& r : rows) {
+        for (const size_t chunk : {size_t(1), size_t(5), vek::source_window::default_chunk}) {
+            SCOPED_TRACE(testing::Message() << r.what << ", chunk " << chunk);
+            const vek::picture_header h = header_of(r.picture, chunk);
+            EXPECT_FALSE(h.unreadable);
+            EXPECT_EQ(h.size.width, r.width);
+            EXPECT_EQ(h.size.height, r.height);
+            EXPECT_EQ(h.orientation, r.orientation);
+            EXPECT_EQ(h.refused(), !vek::frame_within_bound(r.width, r.height));
+        }
+    }
+}
+
+TEST(read_picture_header, a_jpeg_or_tiff_without_a_frame_size_is_unreadable)
+{
+    bytes scan_first = jpeg_header(300, 200);
+    scan_first = before_frame(scan_first, {0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0});
+    bytes second_image = before_frame(jpeg_header(300, 200), {0xFF, 0xD8});
+    bytes zero_length = before_frame(jpeg_header(300, 200), {0xFF, 0xFE, 0, 1});
+    bytes directory_past_end = tiff_block(false, {{256, short_type, 1, 5}, {257, short_type, 1, 5}});
+    directory_past_end[4] = 0x40;
+    struct row {
+        const char* what;
+        bytes picture;
+    };
+    const row rows[] = {
+        {"SOI alone", {0xFF, 0xD8}},
+        {"SOI then a megabyte of zeros", [] {
+             bytes b(1 << 20, 0);
+             b[0] = 0xFF;
+             b[1] = 0xD8;
+             return b;
+         }()},
+        {"the scan before any frame", scan_first},
+        {"a second SOI", second_image},
+        {"a segment length below 2", zero_length},
+        {"a frame of no rows (height in DNL)", jpeg_header(100, 0)},
+        {"a frame of no columns", jpeg_header(0, 100)},
+        {"TIFF whose directory lies past the end", directory_past_end},
+        {"TIFF without a width", tiff_block(true, {{257, short_type, 1, 5}}, 4000)},
+    };
+    for (const row& r : rows) {
+        const vek::picture_header h = header_of(r.picture);
+        EXPECT_TRUE(h.unreadable) << r.what;
+        EXPECT_TRUE(h.refused()) << r.what;
+    }
+    // Formats whose header only this reader fails to understand go to the
+    // codecs as before.
+    for (const bytes& other : {bytes{}, bytes{'B', 'M', 0, 0}, bytes{'G', 'I', 'F', '8', '9', 'a'}, bytes(100, 7)})
+        EXPECT_FALSE(header_of(other).refused());
+}
+
+// Bytes made on request, as many as the test claims, with a record of how
+// far they were read.
+class made_source : public vek::byte_source {
+public:
+    made_source(uint64_t size, uint8_t (*byte_at)(uint64_t)) : size_(size), byte_at_(byte_at) {}
+
+    size_t read_at(uint64_t offset, uint8_t* buffer, size_t count) override
+    {
+        size_t n = 0;
+        for (; n < count && offset + n < size_; ++n)
+            buffer[n] = byte_at_(offset + n);
+        read += n;
+        if (n > 0 && offset + n > furthest)
+            furthest = offset + n;
+        return n;
+    }
+
+    uint64_t read = 0;
+    uint64_t furthest = 0;
+
+private:
+    uint64_t size_;
+    uint8_t (*byte_at_)(uint64_t);
+};
+
+TEST(read_picture_header, walks_no_further_than_its_bounds)
+{
+    struct row {
+        const char* what;
+        uint64_t size;
+        uint8_t (*byte_at)(uint64_t);
+        uint64_t most_read;
+    };
+    const row rows[] = {
+        {"SOI and 400 MiB of zeros", uint64_t(400) << 20,
+         [](uint64_t at) -> uint8_t { return at == 0 ? 0xFF : at == 1 ? 0xD8 : 0; },
+         vek::jpeg_segments::max_stray_bytes + 2 * vek::source_window::default_chunk},
+        {"SOI and comments with stray bytes between them", uint64_t(400) << 20,
+         [](uint64_t at) -> uint8_t {
+             if (at < 2)
+                 return at == 0 ? 0xFF : 0xD8;
+             const uint8_t comment[8] = {0xFF, 0xFE, 0x00, 0x02, 0, 0, 0, 0};
+             return comment[(at - 2) % 8];
+         },
+         8 * vek::jpeg_segments::max_stray_bytes / 4 + 2 * vek::source_window::default_chunk},
+        {"SOI and full segments to 4 GiB", uint64_t(4) << 30,
+         [](uint64_t at) -> uint8_t {
+             // FF E2 FF FF, then the payload, every 65537 bytes from byte 2.
+             if (at < 2)
+                 return at == 0 ? 0xFF : 0xD8;
+             const uint64_t in = (at - 2) % 65537;
+             return in == 0 || in == 2 || in == 3 ? 0xFF : in == 1 ? 0xE2 : 0x20;
+         },
+         vek::max_header_walk},
+        {"SOI and comments of no payload", uint64_t(400) << 20,
+         [](uint64_t at) -> uint8_t {
+             if (at < 2)
+                 return at == 0 ? 0xFF : 0xD8;
+             const uint8_t comment[4] = {0xFF, 0xFE, 0x00, 0x02};
+             return comment[(at - 2) % 4];
+         },
+         4 * vek::jpeg_segments::max_segments + 2 * vek::source_window::default_chunk},
+        {"SOI and stuffed zeros", uint64_t(400) << 20,
+         [](uint64_t at) -> uint8_t { return at == 1 ? 0xD8 : at % 2 == 0 ? 0xFF : 0x00; },
+         2 * vek::jpeg_segments::max_segments + 2 * vek::source_window::default_chunk},
+        {"TIFF whose directory lies at 4 GiB", uint64_t(5) << 30,
+         [](uint64_t at) -> uint8_t {
+             const uint8_t header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0xFF};
+             return at < 8 ? header[at] : 0x01;
+         },
+         vek::source_window::default_chunk},
+    };
+    for (const row& r : rows) {
+        made_source source(r.size, r.byte_at);
+        const vek::picture_header h = vek::read_picture_header(source);
+        EXPECT_TRUE(h.unreadable) << r.what;
+        EXPECT_LE(source.furthest, vek::max_header_walk) << r.what;
+        EXPECT_LE(source.read, r.most_read) << r.what;
+    }
+}
+
+TEST(source_window, serves_any_read_as_the_bytes_hold_it)
+{
+    bytes b(1000);
+    for (size_t i = 0; i < b.size(); ++i)
+        b[i] = uint8_t((i * 7 + i / 256) % 0xAB);
+    for (const size_t chunk : {size_t(1), size_t(3), size_t(64), size_t(4096)}) {
+        vek::memory_byte_source source(b.data(), b.size());
+        vek::source_window window(source, 900, chunk);
+        // Forwards, backwards, across the limit and past the end.
+        for (const uint64_t at : {0, 500, 3, 899, 898, 62, 63, 64, 850, 900, 5000}) {
+            SCOPED_TRACE(testing::Message() << "chunk " << chunk << " at " << at);
+            const vek::byte_reader got = window.at(at, 100);
+            const size_t expected = at >= 900 ? 0 : size_t(std::min<uint64_t>(100, 900 - at));
+            ASSERT_EQ(got.size(), expected);
+            for (size_t i = 0; i < got.size(); ++i)
+                ASSERT_EQ(got.data()[i], b[size_t(at) + i]);
+        }
+        b[700] = 0xAB;
+        b[950] = 0xAB;
+        uint64_t found = 0;
+        vek::memory_byte_source changed(b.data(), b.size());
+        vek::source_window search(changed, 900, chunk);
+        EXPECT_TRUE(search.find(600, 5000, 0xAB, found));
+        EXPECT_FALSE(search.find(600, 700, 0xAB, found)) << "the end comes first";
+        EXPECT_EQ(found, 700u);
+        EXPECT_FALSE(search.find(701, 5000, 0xAB, found)) << "the one at 950 lies past the limit";
+        b[700] = uint8_t((700 * 7 + 700 / 256) % 0xAB);
+        b[950] = uint8_t((950 * 7 + 950 / 256) % 0xAB);
     }
 }
 

@@ -33,9 +33,10 @@ TEST(orientation, turns_a_picture_as_a_viewer_shows_it)
     for (const int bytes : {3, 4}) {
         for (const orientation_case& c : cases) {
             SCOPED_TRACE(testing::Message() << "orientation " << c.orientation << ", " << bytes << " bytes");
-            // Bottom-up buffers; 24-bit rows padded to 4 bytes.
-            const size_t from_pitch = bytes == 4 ? 12 : 12;
-            std::vector<uint8_t> from(from_pitch * 2, 0);
+            // Bottom-up buffers; 24-bit rows padded to 4 bytes, the padding
+            // filled so that a row read from the wrong place shows.
+            const size_t from_pitch = bytes == 4 ? 4 * 3 : (3 * 3 + 3) / 4 * 4;
+            std::vector<uint8_t> from(from_pitch * 2, 0xEE);
             for (uint32_t y = 0; y < 2; ++y)
                 for (uint32_t x = 0; x < 3; ++x)
                     for (int b = 0; b < bytes; ++b)

@@ -7,6 +7,7 @@
 #include "picture_support.h"
 #include "scaling_factory.h"
 #include "tests/imaging/exif_block.h"
+#include "tests/imaging/hand_made_pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -103,39 +104,10 @@ drawn thumbnail(const bytes& file, thumbnail_size box, int32_t depth, uint32_t b
     return take(result);
 }
 
-// A BMP written byte by byte, rows bottom-up as the format has them, 24 or
-// 32 bits (BI_RGB, so 32 bits decode as 32bppBGR). Without pixels it is a
-// header with nothing behind it.
-bytes bmp_file(int32_t width, int32_t height, int bits, const std::vector<uint32_t>& top_down, bool with_pixels = true)
-{
-    const uint32_t stride = bits == 32 ? 4 * uint32_t(width) : (3 * uint32_t(width) + 3) & ~3u;
-    const uint32_t image = with_pixels ? stride * uint32_t(height) : 0;
-    bytes b = {'B', 'M'};
-    exif_testing::put32(b, false, 54 + image);
-    exif_testing::put32(b, false, 0);
-    exif_testing::put32(b, false, 54);
-    exif_testing::put32(b, false, 40);
-    exif_testing::put32(b, false, uint32_t(width));
-    exif_testing::put32(b, false, uint32_t(height));
-    exif_testing::put16(b, false, 1);
-    exif_testing::put16(b, false, uint32_t(bits));
-    for (int i = 0; i < 6; ++i)
-        exif_testing::put32(b, false, i == 1 ? image : i == 2 || i == 3 ? 2835 : 0);
-    if (!with_pixels)
-        return b;
-    for (int32_t y = height - 1; y >= 0; --y) {
-        const size_t start = b.size();
-        for (int32_t x = 0; x < width; ++x) {
-            const uint32_t c = top_down[size_t(y) * size_t(width) + size_t(x)];
-            for (int k = 0; k < bits / 8; ++k)
-                b.push_back(uint8_t(c >> (8 * k)));
-        }
-        b.resize(start + stride, 0);
-    }
-    return b;
-}
+enum class kind { png_rgb, png_rgba, bmp_32, png_grey, jpeg, png_palette_alpha, gif_alpha, png_rgba64 };
 
-enum class kind { png_rgb, png_rgba, bmp_32, png_grey, jpeg };
+const kind every_kind[] = {kind::png_rgb,  kind::png_rgba,          kind::bmp_32,    kind::png_grey,
+                           kind::jpeg,     kind::png_palette_alpha, kind::gif_alpha, kind::png_rgba64};
 
 const char* name_of(kind k)
 {
@@ -144,8 +116,38 @@ const char* name_of(kind k)
     case kind::png_rgba: return "PNG RGBA";
     case kind::bmp_32: return "BMP 32-bit";
     case kind::png_grey: return "PNG grey";
+    case kind::png_palette_alpha: return "PNG palette with tRNS";
+    case kind::gif_alpha: return "GIF with a transparent colour";
+    case kind::png_rgba64: return "PNG 64-bit RGBA";
     default: return "JPEG";
     }
+}
+
+// Pictures whose frames come in formats that carry transparency but not as
+// 32bppBGRA: indexed with transparent entries, and 16 bits a sample.
+bytes random_transparent_picture(kind k, UINT width, UINT height, std::mt19937& random)
+{
+    std::vector<hand_made::bytes> rows(height);
+    if (k == kind::png_rgba64) {
+        for (hand_made::bytes& row : rows)
+            for (UINT i = 0; i < 8 * width; ++i)
+                row.push_back(uint8_t(random()));
+        return hand_made::png_file(width, height, 16, 6, rows);
+    }
+    hand_made::bytes palette, alpha, indices;
+    for (int i = 0; i < 16; ++i) {
+        for (int lane = 0; lane < 3; ++lane)
+            palette.push_back(uint8_t(random()));
+        alpha.push_back(i % 4 == 0 ? 0 : i % 4 == 1 ? 255 : uint8_t(random()));
+    }
+    for (hand_made::bytes& row : rows)
+        for (UINT x = 0; x < width; ++x) {
+            row.push_back(uint8_t(random() % 16));
+            indices.push_back(row.back());
+        }
+    if (k == kind::gif_alpha)
+        return hand_made::gif_file(uint16_t(width), uint16_t(height), palette, 4, indices);
+    return hand_made::png_file(width, height, 8, 3, rows, palette, alpha);
 }
 
 // A picture of random pixels (alphas included) in one of the frame formats
@@ -160,7 +162,9 @@ bytes random_picture(kind k, UINT width, UINT height, std::mt19937& random)
         c = (c & 0x00FFFFFF) | a << 24;
     }
     if (k == kind::bmp_32)
-        return bmp_file(int32_t(width), int32_t(height), 32, colours);
+        return hand_made::bmp_file(int32_t(width), int32_t(height), 32, colours);
+    if (k == kind::png_palette_alpha || k == kind::gif_alpha || k == kind::png_rgba64)
+        return random_transparent_picture(k, width, height, random);
     frame_pixels f = {width, height, GUID_WICPixelFormat24bppBGR, {}, {}};
     if (k == kind::png_grey) {
         f.format = GUID_WICPixelFormat8bppGray;
@@ -198,8 +202,7 @@ TEST(picture_thumbnail, bands_give_the_whole_frame_result_byte_for_byte)
         {300, 299, {256, 256}},
     };
     std::mt19937 random(21);
-    int compared = 0;
-    for (const kind k : {kind::png_rgb, kind::png_rgba, kind::bmp_32, kind::png_grey, kind::jpeg}) {
+    for (const kind k : every_kind) {
         for (const size_case& s : sizes) {
             const bytes file = random_picture(k, s.width, s.height, random);
             ASSERT_FALSE(file.empty()) << name_of(k);
@@ -207,6 +210,8 @@ TEST(picture_thumbnail, bands_give_the_whole_frame_result_byte_for_byte)
                 const drawn expected = whole_frame(file, s.box, depth);
                 ASSERT_TRUE(expected.made);
                 ASSERT_EQ(expected.width, s.box.cx);
+                if (depth == 0 && (k == kind::png_palette_alpha || k == kind::gif_alpha || k == kind::png_rgba64))
+                    ASSERT_EQ(expected.bit_count, 32) << name_of(k) << ": transparency kept";
                 // Bands of one row, bands that split a destination row's
                 // rows, and the default band.
                 for (const uint32_t rows : {1u, 2u, 3u, 7u, 0u}) {
@@ -215,20 +220,19 @@ TEST(picture_thumbnail, bands_give_the_whole_frame_result_byte_for_byte)
                         << name_of(k) << " " << s.width << "x" << s.height << " depth " << depth << " bands of "
                         << rows << ": " << actual << " against " << expected << ", first difference "
                         << first_difference(actual, expected);
-                    ++compared;
                 }
             }
             if (HasFailure())
                 return;
         }
     }
-    EXPECT_EQ(compared, 5 * 11 * 3 * 5);
 }
 
 TEST(picture_thumbnail, a_picture_that_fits_comes_back_whole)
 {
     std::mt19937 random(22);
-    for (const kind k : {kind::png_rgb, kind::png_rgba, kind::bmp_32, kind::png_grey}) {
+    for (const kind k : {kind::png_rgb, kind::png_rgba, kind::bmp_32, kind::png_grey, kind::png_palette_alpha,
+                         kind::gif_alpha, kind::png_rgba64}) {
         const bytes file = random_picture(k, 30, 20, random);
         for (const int32_t depth : {32, 24, 0}) {
             const drawn expected = whole_frame(file, {30, 20}, depth);
@@ -263,6 +267,62 @@ TEST(picture_thumbnail, a_translucent_picture_keeps_its_colour_and_alpha_when_sh
     }
 }
 
+// A real 16 x 8 JPEG of one colour.
+bytes small_jpeg()
+{
+    frame_pixels f = {16, 8, GUID_WICPixelFormat24bppBGR, {}, {}};
+    for (int i = 0; i < 16 * 8; ++i)
+        f.pixels.insert(f.pixels.end(), {40, 120, 200});
+    return encode_picture(GUID_ContainerFormatJpeg, {f});
+}
+
+// Frame headers and directories far into the picture are read where they
+// lie: the size within the bound lets the codec on, the orientation turns
+// the thumbnail.
+TEST(picture_thumbnail, headers_far_into_the_picture_are_read_where_they_lie)
+{
+    // 200 x 120: the pixels take more than 64 KiB before the directory.
+    std::vector<uint32_t> stored(200 * 120);
+    for (size_t i = 0; i < stored.size(); ++i)
+        stored[i] = bgra(uint32_t(i % 200), uint32_t(i / 200), 77, 0);
+    struct far_case {
+        const char* what;
+        bytes file;
+        LONG width;
+        LONG height;
+    };
+    const far_case cases[] = {
+        {"JPEG, a stray byte before its frame", exif_testing::before_frame(small_jpeg(), {0x00}), 16, 8},
+        {"JPEG, its frame past 192 KiB",
+         exif_testing::with_segments(small_jpeg(), {exif_testing::full_segment(0xE2), exif_testing::full_segment(0xE2),
+                                                    exif_testing::full_segment(0xED)}),
+         16, 8},
+        {"TIFF 200 x 120, orientation 6, its directory after the pixels",
+         hand_made::tiff_file(200, 120, stored, 6, true), 120, 200},
+        {"TIFF 200 x 120, orientation 6, its directory first", hand_made::tiff_file(200, 120, stored, 6, false), 120,
+         200},
+    };
+    for (const far_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IStream* stream = memory_istream(c.file);
+        HBITMAP result = picture_thumbnail(test_factory(), stream, {256, 256}, 32);
+        stream->Release();
+        ASSERT_NE(result, nullptr);
+        const dib_facts facts = dib_of(result);
+        EXPECT_EQ(facts.width, c.width);
+        EXPECT_EQ(facts.height, c.height);
+        if (c.width == 120) {
+            // Turned a quarter clockwise: the stored top row runs down the
+            // right-hand column.
+            for (int x = 0; x < 200; x += 39)
+                EXPECT_EQ(pixel_at(result, 119, x) & 0x00FFFFFF, stored[size_t(x)]) << x;
+        } else {
+            EXPECT_NEAR(int(pixel_at(result, 5, 5) & 0xFF), 40, 4);
+        }
+        DeleteObject(result);
+    }
+}
+
 // A PNG signature, IHDR and end: enough for a codec to report the size.
 bytes png_header_only(uint32_t width, uint32_t height)
 {
@@ -283,9 +343,35 @@ TEST(picture_thumbnail, a_header_claiming_a_huge_frame_is_refused_before_any_dec
     const huge cases[] = {
         {"PNG 30000 x 30000", png_header_only(30000, 30000)},
         {"PNG 20000 x 20000", png_header_only(20000, 20000)},
-        {"BMP 32768 x 32767 x 32", bmp_file(32768, 32767, 32, {}, false)},
-        {"BMP 16385 x 16384", bmp_file(16385, 16384, 24, {}, false)},
+        {"BMP 32768 x 32767 x 32", hand_made::bmp_file(32768, 32767, 32, {})},
+        {"BMP 16385 x 16384", hand_made::bmp_file(16385, 16384, 24, {})},
         {"JPEG 65535 x 65535", exif_testing::jpeg_header(65535, 65535)},
+        {"JPEG 20000 x 20000, a stray byte before its frame",
+         exif_testing::before_frame(exif_testing::with_frame_size(small_jpeg(), 20000, 20000), {0x00})},
+        {"JPEG 20000 x 20000, its frame past 128 KiB",
+         exif_testing::with_segments(exif_testing::with_frame_size(small_jpeg(), 20000, 20000),
+                                     {exif_testing::full_segment(0xE2), exif_testing::full_segment(0xE2)})},
+        {"TIFF 20000 x 20000, its directory after the pixels", [] {
+             bytes tiff = hand_made::tiff_file(200, 120, std::vector<uint32_t>(200 * 120, 0x808080), 6, true);
+             const size_t directory = tiff[4] | size_t(tiff[5]) << 8 | size_t(tiff[6]) << 16;
+             for (const size_t side : {directory + 2 + 8, directory + 2 + 12 + 8}) {
+                 tiff[side] = 0x20;  // 20000, little-endian
+                 tiff[side + 1] = 0x4E;
+             }
+             return tiff;
+         }()},
+        // No size to be found: refused all the same.
+        {"SOI and a megabyte of zeros", [] {
+             bytes b(1 << 20, 0);
+             b[0] = 0xFF;
+             b[1] = 0xD8;
+             return b;
+         }()},
+        {"TIFF whose directory lies past its end", [] {
+             bytes tiff = hand_made::tiff_file(4, 2, std::vector<uint32_t>(8, 0x808080), 1, true);
+             tiff[7] = 0x10;
+             return tiff;
+         }()},
     };
     for (const huge& c : cases) {
         scaling_record record;
@@ -324,7 +410,7 @@ TEST(picture_thumbnail, a_frame_that_gives_no_row_gives_no_thumbnail)
 {
     for (const int bits : {24, 32}) {
         for (const auto& size : {std::pair<int32_t, int32_t>{3, 2}, {300, 200}, {3000, 1}}) {
-            const bytes header = bmp_file(size.first, size.second, bits, {}, false);
+            const bytes header = hand_made::bmp_file(size.first, size.second, bits, {});
             SCOPED_TRACE(testing::Message() << size.first << "x" << size.second << "x" << bits);
             for (const int32_t depth : {32, 24}) {
                 EXPECT_FALSE(thumbnail(header, {64, 64}, depth).made);

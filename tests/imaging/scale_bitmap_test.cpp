@@ -87,17 +87,13 @@ TEST(scale_bitmap, fits_pictures_centred_in_the_box)
         EXPECT_EQ(facts.height, c.cy);
         EXPECT_EQ(facts.bit_count, 24);
         const drawn_rect got = drawn_area(result, bgra(255, 255, 255, 0));
-        if (c.dw == 0 || c.dh == 0) {
-            EXPECT_EQ(got.dw, 0);  // too thin to keep a row or column
-        } else {
-            EXPECT_EQ(got.dx, c.dx);
-            EXPECT_EQ(got.dy, c.dy);
-            EXPECT_EQ(got.dw, c.dw);
-            EXPECT_EQ(got.dh, c.dh);
-            // Inside the picture every pixel is the source's colour.
-            EXPECT_EQ(pixel_at(result, got.dx + got.dw / 2, c.cy - 1 - (got.dy + got.dh / 2)), colour);
-            ++drawn;
-        }
+        EXPECT_EQ(got.dx, c.dx);
+        EXPECT_EQ(got.dy, c.dy);
+        EXPECT_EQ(got.dw, c.dw);
+        EXPECT_EQ(got.dh, c.dh);
+        // Inside the picture every pixel is the source's colour.
+        EXPECT_EQ(pixel_at(result, got.dx + got.dw / 2, c.cy - 1 - (got.dy + got.dh / 2)), colour);
+        ++drawn;
         DeleteObject(result);
         DeleteObject(source);
     }
@@ -216,20 +212,20 @@ TEST(scale_bitmap, averages_the_source_into_the_result)
 TEST(scale_bitmap, backgrounds_cover_the_whole_buffer)
 {
     // A 24-bit box 5 pixels wide has one padding byte per row; it is white
-    // too. The too-thin picture leaves the background alone.
+    // too. The thin picture takes the middle row's pixels only.
     HBITMAP source = filled_dib(1000, 3, 24, bgra(9, 9, 9, 0));
     HBITMAP result = scale_bitmap(source, {5, 5}, 24);
     ASSERT_NE(result, source);
     const dib_facts facts = dib_of(result);
     for (int i = 0; i < 16 * 5; ++i)
-        ASSERT_EQ(facts.pixels[i], 0xFF) << i;
+        ASSERT_EQ(facts.pixels[i], i / 16 == 2 && i % 16 < 15 ? 9 : 0xFF) << i;
     DeleteObject(result);
 
     result = scale_bitmap(source, {5, 5}, 32);
     ASSERT_NE(result, source);
     const dib_facts bgra_facts = dib_of(result);
     for (int i = 0; i < 4 * 5 * 5; ++i)
-        ASSERT_EQ(bgra_facts.pixels[i], 0) << i;
+        ASSERT_EQ(bgra_facts.pixels[i], i / 20 != 2 ? 0 : i % 4 == 3 ? 255 : 9) << i;
     DeleteObject(result);
     DeleteObject(source);
 }

@@ -38,7 +38,7 @@ TEST(fit_thumbnail, only_reduces_and_stays_inside_the_box)
         if (!fit.new_bitmap)
             continue;
         ASSERT_TRUE(fit.dw == box.cx || fit.dh == box.cy);
-        ASSERT_TRUE(fit.dw >= 0 && fit.dh >= 0 && fit.dw <= sw && fit.dh <= sh);
+        ASSERT_TRUE(fit.dw >= 1 && fit.dh >= 1 && fit.dw <= sw && fit.dh <= sh);
         ASSERT_TRUE(fit.dx >= 0 && fit.dy >= 0 && fit.dx + fit.dw <= box.cx && fit.dy + fit.dh <= box.cy);
         // Centred: the margins on the two sides differ by at most one.
         ASSERT_LE(box.cx - fit.dw - 2 * fit.dx, 1);

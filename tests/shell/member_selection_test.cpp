@@ -172,6 +172,25 @@ TEST(make_thumbnail, selects_members_as_the_trace_tells)
         ending how = ending::end_of_archive;  // when no bitmap
     };
     const std::vector<row> rows = {
+        {"housekeeping in any case and folder",
+         archive_of({stored("desktop.ini", "[x]"), stored("Photos/DESKTOP.INI", "[x]"), stored("x/thumbs.DB", "j"),
+                     stored("notes.ds_store", "j"), deflated("a.png", picture(3)), stored("z.png", picture(6))}),
+         3,
+         "desktop.ini:housekeeping Photos/DESKTOP.INI:housekeeping x/thumbs.DB:housekeeping "
+         "notes.ds_store:housekeeping a.png:thumbnail"},
+        {"a nested Thumbs.db is skipped under its full name",
+         archive_of({stored("inner.zip", archive_of({stored("Thumbs.db", "junk"), deflated("b.png", picture(6))})),
+                     stored("a.png", picture(3))}),
+         6, "inner.zip/Thumbs.db:housekeeping inner.zip/b.png:thumbnail"},
+        {"a nested archive of housekeeping only",
+         archive_of({stored("inner.zip", archive_of({stored("Thumbs.db", "junk")})), stored("a.png", picture(3))}), 3,
+         "inner.zip/Thumbs.db:housekeeping a.png:thumbnail"},
+        {"names that only contain a suffix are pictures", archive_of({stored("desktop.ini.png", picture(6))}), 6,
+         "desktop.ini.png:thumbnail"},
+        {"a first member that is no picture, nor named like one after it",
+         archive_of({stored("readme.txt", "hello"), stored("a.dat", picture(3))}), 0,
+         "readme.txt:no_picture a.dat:no_picture_name", ending::end_of_archive},
+        {"a bare picture file is its own entry", picture(3), 3, ":thumbnail"},
         {"AppleDouble beside the page",
          archive_of({stored("__MACOSX/pages/._001.png", std::string(4096, 'A')),
                      deflated("pages/001.png", picture(3))}),
@@ -305,7 +324,9 @@ TEST(make_thumbnail, a_first_picture_gives_the_thumbnail_it_always_gave)
 TEST(make_thumbnail, jobs_on_several_threads_walk_on_alike)
 {
     // The first job of the process asks WIC for the decoders' extensions;
-    // jobs that start together must all see the finished list.
+    // jobs that start together must all see the finished list. Run alone in
+    // a process of its own as well (tests/shell/CMakeLists.txt), where these
+    // are the process's first jobs.
     const bytes archive = archive_of({stored("comicbox.yaml", "title: x"), stored("001.png", picture(3))});
     std::vector<LONG> widths(6, -1);
     std::vector<std::thread> threads;

@@ -5,8 +5,12 @@
 #include "tests/shell/shell_support.h"
 
 #include <thumbcache.h>
+#include <winver.h>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -51,6 +55,37 @@ TEST(module, loads_without_com_and_makes_the_factory_on_a_later_job)
         EXPECT_EQ(dib_of(bitmap).width, 4);
     }
     EXPECT_EQ(quessel_dll::get().can_unload_now(), S_OK);
+}
+
+// The version resource (the file's Properties, and what installers compare)
+// carries the project's version, in numbers and in words.
+TEST(module, the_version_resource_carries_the_project_version)
+{
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeW(QUESSEL_DLL_PATH, &handle);
+    ASSERT_NE(size, 0u);
+    std::vector<char> block(size);
+    ASSERT_TRUE(GetFileVersionInfoW(QUESSEL_DLL_PATH, 0, size, block.data()));
+
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    const std::string numbers = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+                                std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+                                std::to_string(HIWORD(fixed->dwFileVersionLS));
+    EXPECT_EQ(numbers, QUESSEL_PROJECT_VERSION);
+    EXPECT_EQ(LOWORD(fixed->dwFileVersionLS), 0);
+    EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+    EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
+    EXPECT_EQ(fixed->dwFileType, DWORD(VFT_DLL));
+
+    for (const wchar_t* name : {L"FileVersion", L"ProductVersion"}) {
+        wchar_t* text = nullptr;
+        const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+        ASSERT_TRUE(VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&text), &length)) << name;
+        const std::string expected = QUESSEL_PROJECT_VERSION;
+        EXPECT_EQ(std::wstring(text), std::wstring(expected.begin(), expected.end())) << name;
+    }
 }
 
 }  // namespace

@@ -60,25 +60,26 @@ TEST(picture_extensions, leaves_out_what_it_cannot_hold)
     EXPECT_FALSE(matches(full, "a.x260"));
 }
 
+// Run alone in a process of its own as well (tests/shell/CMakeLists.txt),
+// where the threads make the first calls of the process.
 TEST(picture_extensions, installed_are_the_machines_decoders)
 {
     EXPECT_EQ(picture_extensions::installed(nullptr), nullptr);
-    const picture_extensions* e = picture_extensions::installed(test_factory());
-    ASSERT_NE(e, nullptr);
-    for (const char* name : {"a.png", "b.JPG", "c.gif", "d.bmp", "e.tiff", "f.ico"})
-        EXPECT_TRUE(matches(*e, name)) << name;
-    for (const char* name : {"readme.txt", "ComicInfo.xml", "comicbox.yaml", "inner.zip"})
-        EXPECT_FALSE(matches(*e, name)) << name;
-    EXPECT_EQ(picture_extensions::installed(test_factory()), e);  // asked once
-
     std::vector<const picture_extensions*> seen(4, nullptr);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < seen.size(); ++i)
         threads.emplace_back([&, i] { seen[i] = picture_extensions::installed(test_factory()); });
     for (std::thread& t : threads)
         t.join();
+
+    const picture_extensions* e = picture_extensions::installed(test_factory());
+    ASSERT_NE(e, nullptr);
     for (const picture_extensions* s : seen)
-        EXPECT_EQ(s, e);
+        EXPECT_EQ(s, e);  // asked once
+    for (const char* name : {"a.png", "b.JPG", "c.gif", "d.bmp", "e.tiff", "f.ico"})
+        EXPECT_TRUE(matches(*e, name)) << name;
+    for (const char* name : {"readme.txt", "ComicInfo.xml", "comicbox.yaml", "inner.zip"})
+        EXPECT_FALSE(matches(*e, name)) << name;
 }
 
 }  // namespace

@@ -21,9 +21,13 @@ const wchar_t neighbour_key[] = L"CompressedFolder\\ShellEx\\{00021500-0000-0000
 const wchar_t comic_provider_key[] = L".cbz\\ShellEx\\{E357FCCD-A995-4576-B01F-234630154E96}";
 const wchar_t comic_extract_key[] = L"ComicBook\\ShellEx\\{BB2E617C-0920-11D1-9A0B-00C04FC2D6C1}";
 const wchar_t comic_neighbour_key[] = L"ComicBook\\ShellEx\\{00021500-0000-0000-C000-000000000046}";
+const wchar_t comic_clsid_text[] = L"{C502C2EA-06CC-447C-98CC-EA5A90997EDA}";
+const wchar_t comic_class_key[] = L"CLSID\\{C502C2EA-06CC-447C-98CC-EA5A90997EDA}";
+const wchar_t comic_server_key[] = L"CLSID\\{C502C2EA-06CC-447C-98CC-EA5A90997EDA}\\InprocServer32";
 const wchar_t other_clsid_text[] = L"{11111111-2222-3333-4444-555555555555}";
 
 const wchar_t* const missing = L"<missing>";
+using dll_install = quessel_dll::install_fn;
 
 std::wstring read_string(HKEY root, const wchar_t* key, const wchar_t* name = nullptr)
 {
@@ -171,23 +175,30 @@ struct registration : testing::Test {
         set_default(HKEY_CLASSES_ROOT, comic_neighbour_key, L"a comic handler");
     }
 
-    // Every entry, below root and its prefix (for per-user classes).
+    // Every entry, below root and its prefix (for per-user classes): both
+    // classes, .cbz served by the comic class, .zip by the archive class
+    // unless zip_covers opted it in to the comic class.
     static void expect_registered(HKEY root, const std::wstring& path, bool comic_program_id,
-                                  const std::wstring& prefix = L"")
+                                  const std::wstring& prefix = L"", bool zip_covers = false)
     {
         auto at = [&](const wchar_t* key) { return prefix + key; };
         EXPECT_EQ(read_string(root, at(class_key).c_str()), L"Quessel");
         EXPECT_EQ(read_string(root, at(server_key).c_str()), path);
         EXPECT_EQ(read_string(root, at(server_key).c_str(), L"ThreadingModel"), L"Both");
-        EXPECT_EQ(read_string(root, at(provider_key).c_str()), clsid_text);
-        EXPECT_EQ(read_string(root, at(extract_key).c_str()), clsid_text);
-        EXPECT_EQ(read_string(root, at(comic_provider_key).c_str()), clsid_text);
-        EXPECT_EQ(read_string(root, at(comic_extract_key).c_str()), comic_program_id ? clsid_text : missing);
+        EXPECT_EQ(read_string(root, at(comic_class_key).c_str()), L"Quessel comic covers");
+        EXPECT_EQ(read_string(root, at(comic_server_key).c_str()), path);
+        EXPECT_EQ(read_string(root, at(comic_server_key).c_str(), L"ThreadingModel"), L"Both");
+        const wchar_t* zip_class = zip_covers ? comic_clsid_text : clsid_text;
+        EXPECT_EQ(read_string(root, at(provider_key).c_str()), zip_class);
+        EXPECT_EQ(read_string(root, at(extract_key).c_str()), zip_class);
+        EXPECT_EQ(read_string(root, at(comic_provider_key).c_str()), comic_clsid_text);
+        EXPECT_EQ(read_string(root, at(comic_extract_key).c_str()), comic_program_id ? comic_clsid_text : missing);
     }
 
     static void expect_unregistered(HKEY root, const std::wstring& prefix = L"")
     {
-        for (const wchar_t* key : {class_key, provider_key, extract_key, comic_provider_key, comic_extract_key})
+        for (const wchar_t* key :
+             {class_key, comic_class_key, provider_key, extract_key, comic_provider_key, comic_extract_key})
             EXPECT_FALSE(key_exists(root, (prefix + key).c_str())) << key;
     }
 };
@@ -207,6 +218,14 @@ TEST_F(registration, regsvr32_writes_every_entry_and_com_finds_the_class)
         com_ref<IUnknown> extractor;
         EXPECT_EQ(CoCreateInstance(clsid_quessel, nullptr, CLSCTX_INPROC_SERVER, iid_extract_image2,
                                    extractor.out()),
+                  S_OK);
+        com_ref<IThumbnailProvider> comic_provider;
+        EXPECT_EQ(CoCreateInstance(clsid_quessel_comic, nullptr, CLSCTX_INPROC_SERVER, iid_thumbnail_provider,
+                                   comic_provider.out()),
+                  S_OK);
+        com_ref<IUnknown> comic_extractor;
+        EXPECT_EQ(CoCreateInstance(clsid_quessel_comic, nullptr, CLSCTX_INPROC_SERVER, iid_extract_image2,
+                                   comic_extractor.out()),
                   S_OK);
     }
 
@@ -246,6 +265,7 @@ TEST_F(registration, handlers_written_over_by_others_are_left_alone)
     EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, provider_key));
     EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, comic_extract_key));
     EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, class_key));
+    EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, comic_class_key));
     SHDeleteKeyW(HKEY_CLASSES_ROOT, extract_key);
 }
 
@@ -256,18 +276,28 @@ TEST_F(registration, unregistering_twice_or_first_succeeds)
     expect_unregistered(HKEY_CLASSES_ROOT);
 }
 
-TEST_F(registration, without_a_zip_program_id_only_the_class_is_written)
+// A registration that fails at any step takes back what it wrote before.
+TEST_F(registration, a_failed_registration_leaves_nothing_behind)
 {
     struct row {
         const char* what;
-        const wchar_t* program_id;  // null: no default value at all
+        const wchar_t* zip_program_id;  // null: no default value at all
+        const wchar_t* comic_program_id;
+        HRESULT expected;
     };
-    const row rows[] = {{"no default value", nullptr}, {"an empty default value", L""}};
+    // Too long for a handler key of 260 characters: fails after .zip is done.
+    const std::wstring long_id(250, L'c');
+    const row rows[] = {
+        {"no .zip ProgID", nullptr, L"ComicBook", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+        {"an empty .zip ProgID", L"", L"ComicBook", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+        {"a .cbz ProgID too long for its handler key", L"CompressedFolder", long_id.c_str(),
+         HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER)},
+    };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        name_a_comic_program_id();
-        if (r.program_id != nullptr) {
-            set_default(HKEY_CLASSES_ROOT, L".zip", r.program_id);
+        set_default(HKEY_CLASSES_ROOT, L".cbz", r.comic_program_id);
+        if (r.zip_program_id != nullptr) {
+            set_default(HKEY_CLASSES_ROOT, L".zip", r.zip_program_id);
         } else {
             HKEY zip = nullptr;
             ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, L".zip", 0, KEY_SET_VALUE, &zip), ERROR_SUCCESS);
@@ -275,17 +305,18 @@ TEST_F(registration, without_a_zip_program_id_only_the_class_is_written)
             RegCloseKey(zip);
         }
 
-        EXPECT_EQ(quessel_dll::get().register_server(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
-        EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, class_key), L"Quessel");
-        EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, server_key, L"ThreadingModel"), L"Both");
-        for (const wchar_t* key : {extract_key, provider_key, comic_provider_key, comic_extract_key})
-            EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, key)) << key;
+        EXPECT_EQ(quessel_dll::get().register_server(), r.expected);
+        expect_unregistered(HKEY_CLASSES_ROOT);
         // Nothing written below the root itself, as an empty ProgID would.
         EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, L"ShellEx\\{BB2E617C-0920-11D1-9A0B-00C04FC2D6C1}"));
-
-        EXPECT_EQ(quessel_dll::get().unregister_server(), S_OK);
-        expect_unregistered(HKEY_CLASSES_ROOT);
+        // What others wrote stays.
+        EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, neighbour_key), L"another handler");
+        EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, L".cbz"), r.comic_program_id);
+        // The same, per user.
+        EXPECT_EQ(quessel_dll::get().install(TRUE, L"user"), r.expected);
+        expect_unregistered(HKEY_CURRENT_USER, L"Software\\Classes\\");
     }
+    set_default(HKEY_CLASSES_ROOT, L".zip", L"CompressedFolder");
 }
 
 TEST_F(registration, per_user_install_needs_no_machine_keys)
@@ -308,8 +339,48 @@ TEST_F(registration, per_user_install_needs_no_machine_keys)
         }
     }
 
-    EXPECT_EQ(quessel_dll::get().install(TRUE, L"machine"), E_INVALIDARG);
+    for (const wchar_t* refused : {L"machine", L"", L"  ", L"user zip", L"user,zip-covers", L"userzip-covers"}) {
+        EXPECT_EQ(quessel_dll::get().install(TRUE, refused), E_INVALIDARG) << refused;
+        expect_unregistered(HKEY_CURRENT_USER, prefix);
+        expect_unregistered(HKEY_CLASSES_ROOT);
+    }
     EXPECT_EQ(quessel_dll::get().install(TRUE, nullptr), E_INVALIDARG);
+}
+
+TEST_F(registration, zip_covers_opts_zip_in_to_the_comic_class)
+{
+    name_a_comic_program_id();
+    const std::wstring prefix = L"Software\\Classes\\";
+    struct row {
+        const wchar_t* switches;
+        HKEY root;
+        const wchar_t* prefix;
+    };
+    const row rows[] = {
+        {L"/n /i:zip-covers", HKEY_CLASSES_ROOT, L""},
+        {L"/n /i:\"user zip-covers\"", HKEY_CURRENT_USER, L"Software\\Classes\\"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.switches);
+        ASSERT_EQ(regsvr32(r.switches), 0u);
+        expect_registered(r.root, module_path(), true, r.prefix, true);
+        // Unregistration removes the keys whichever class they name.
+        ASSERT_EQ(regsvr32(L"/u " + std::wstring(r.switches)), 0u);
+        expect_unregistered(r.root, r.prefix);
+        EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, comic_neighbour_key), L"a comic handler");
+        EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, neighbour_key), L"another handler");
+    }
+
+    // Words in any case, between any spaces and tabs; registering again
+    // without the option gives .zip back to the archive class.
+    const dll_install install = quessel_dll::get().install;
+    ASSERT_EQ(install(TRUE, L"  ZIP-COVERS\tUser "), S_OK);
+    expect_registered(HKEY_CURRENT_USER, module_path(), true, prefix, true);
+    ASSERT_EQ(install(TRUE, L"user"), S_OK);
+    expect_registered(HKEY_CURRENT_USER, module_path(), true, prefix, false);
+    ASSERT_EQ(install(FALSE, L"user zip-covers"), S_OK);
+    expect_unregistered(HKEY_CURRENT_USER, prefix);
+    expect_unregistered(HKEY_CLASSES_ROOT);
 }
 
 // A DLL in a folder whose path is longer than MAX_PATH registers its whole
@@ -328,6 +399,7 @@ TEST_F(registration, a_module_path_longer_than_max_path_is_registered_whole)
 
         EXPECT_EQ(copy.call("DllRegisterServer"), S_OK);
         EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, server_key), path);
+        EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, comic_server_key), path);
         EXPECT_EQ(copy.call("DllUnregisterServer"), S_OK);
         expect_unregistered(HKEY_CLASSES_ROOT);
     }
@@ -358,6 +430,7 @@ TEST_F(registration, a_friendly_name_that_cannot_be_loaded_fails_registration)
     const DWORD error = GetLastError();
     EXPECT_EQ(copy.call("DllRegisterServer"), error != 0 ? HRESULT_FROM_WIN32(error) : E_FAIL);
     EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, class_key));
+    EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, comic_class_key));
     EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, provider_key));
 }
 

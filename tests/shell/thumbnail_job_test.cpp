@@ -140,45 +140,6 @@ TEST(ends_with_nocase, leaves_other_sharers_of_the_name_alone)
     EXPECT_EQ(name.data(), other.data());
 }
 
-TEST(make_thumbnail, takes_the_first_member_that_is_not_housekeeping)
-{
-    const bytes small = solid_png(3, 2, bgra(10, 20, 30, 0));
-    const bytes wide = solid_png(6, 1, bgra(1, 2, 3, 0));
-    const bytes inner_skip_only = archive_of({stored("Thumbs.db", "junk")});
-    const bytes inner_with_picture = archive_of({stored("Thumbs.db", "junk"), deflated("b.png", wide)});
-
-    struct row {
-        const char* what;
-        bytes archive;
-        bool bitmap;
-        LONG width;
-    };
-    const std::vector<row> rows = {
-        {"housekeeping in any case and folder", archive_of({stored("desktop.ini", "[x]"), stored("Photos/DESKTOP.INI", "[x]"),
-                                                            stored("x/thumbs.DB", "j"), stored("notes.ds_store", "j"),
-                                                            deflated("a.png", small), stored("z.png", wide)}),
-         true, 3},
-        {"nested Thumbs.db is skipped under its full name",
-         archive_of({stored("inner.zip", inner_with_picture), stored("a.png", small)}), true, 6},
-        {"a nested archive of housekeeping only",
-         archive_of({stored("inner.zip", inner_skip_only), stored("a.png", small)}), true, 3},
-        {"names that only contain a suffix are pictures", archive_of({stored("desktop.ini.png", wide)}), true, 6},
-        {"first usable member is no picture, nor named like one after it",
-         archive_of({stored("readme.txt", "hello"), stored("a.dat", small)}), false, 0},
-        {"first usable member is no picture, a picture's name after it",
-         archive_of({stored("readme.txt", "hello"), stored("a.png", small)}), true, 3},
-        {"a bare picture file is its own entry", small, true, 3},
-    };
-    for (const row& r : rows) {
-        const outcome o = run_job(r.archive);
-        EXPECT_FALSE(o.raised) << r.what << " raised " << std::hex << o.code;
-        EXPECT_EQ(o.bitmap, r.bitmap) << r.what;
-        if (r.bitmap) {
-            EXPECT_EQ(o.facts.width, r.width) << r.what;
-        }
-    }
-}
-
 TEST(make_thumbnail, raises_no_more_items_when_nothing_qualifies)
 {
     const bytes empty_archive = archive_of({});

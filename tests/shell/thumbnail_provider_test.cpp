@@ -2,6 +2,8 @@
 #include "tests/shell/quessel_dll.h"
 #include "tests/shell/shell_support.h"
 #include "tests/shell/whole_frame_reference.h"
+#include "tests/imaging/exif_block.h"
+#include "tests/imaging/hand_made_pictures.h"
 
 #include <propsys.h>
 #include <thumbcache.h>
@@ -205,27 +207,97 @@ TEST_F(thumbnail_provider, shrunk_pictures_match_the_whole_frame_result)
     }
 }
 
-// Headers that claim a frame beyond 2^28 pixels, and a header with nothing
-// behind it: no thumbnail, and quickly.
-TEST_F(thumbnail_provider, pictures_without_pixels_or_beyond_the_bound_get_none)
+// Pictures with pixels that a codec would decode whole: beyond 2^28 pixels
+// by their headers' word, far into the member or behind stray bytes, they
+// get none; the same pictures within the bound get theirs. Headers with
+// nothing behind them get none either.
+TEST_F(thumbnail_provider, pictures_beyond_the_bound_or_without_pixels_get_none)
 {
-    bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                 0, 0, 0x75, 0x30, 0, 0, 0x75, 0x30, 8, 6, 0, 0, 0, 0, 0, 0, 0};  // 30000 x 30000 RGBA
-    const auto bmp = [](uint32_t width, uint32_t height) {
-        bytes b = {'B', 'M', 54, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0};
-        for (const uint32_t v : {width, height, 1u | 32u << 16, 0u, 0u, 2835u, 2835u, 0u, 0u})
-            for (int i = 0; i < 4; ++i)
-                b.push_back(uint8_t(v >> (8 * i)));
-        return b;
+    frame_pixels f = {16, 8, GUID_WICPixelFormat24bppBGR, std::vector<uint8_t>(16 * 8 * 3, 90), {}};
+    const bytes jpeg = encode_picture(GUID_ContainerFormatJpeg, {f});
+    const bytes huge_jpeg = exif_testing::with_frame_size(jpeg, 20000, 20000);
+    const bytes icc = exif_testing::full_segment(0xE2);
+    bytes zeros(1 << 20, 0);
+    zeros[0] = 0xFF;
+    zeros[1] = 0xD8;
+    const bytes tiff = hand_made::tiff_file(200, 120, std::vector<uint32_t>(200 * 120, 0x336699), 1, true);
+    bytes huge_tiff = tiff;
+    const size_t directory = huge_tiff[4] | size_t(huge_tiff[5]) << 8 | size_t(huge_tiff[6]) << 16;
+    for (const size_t side : {directory + 2 + 8, directory + 2 + 12 + 8}) {
+        huge_tiff[side] = 0x20;  // 20000, little-endian
+        huge_tiff[side + 1] = 0x4E;
+    }
+    struct row {
+        const char* what;
+        bytes picture;
+        bool thumbnail;
     };
-    for (const bytes& picture : {png, bmp(32768, 32767), bmp(40, 30), bmp(3, 2)}) {
+    const row rows[] = {
+        {"RLE BMP 16385 x 16385", hand_made::rle8_bmp(16385, 16385, 0x336699), false},
+        {"RLE BMP 16384 x 1000", hand_made::rle8_bmp(16384, 1000, 0x336699), true},
+        {"JPEG 20000 x 20000", huge_jpeg, false},
+        {"JPEG 20000 x 20000, a stray byte before its frame", exif_testing::before_frame(huge_jpeg, {0x00}), false},
+        {"JPEG 16 x 8, a stray byte before its frame", exif_testing::before_frame(jpeg, {0x00}), true},
+        {"JPEG 20000 x 20000, its frame past 128 KiB", exif_testing::with_segments(huge_jpeg, {icc, icc}), false},
+        {"JPEG 16 x 8, its frame past 128 KiB", exif_testing::with_segments(jpeg, {icc, icc}), true},
+        {"SOI and a megabyte of zeros", zeros, false},
+        {"TIFF 20000 x 20000, its directory after 72 KB of pixels", huge_tiff, false},
+        {"TIFF 200 x 120, its directory after 72 KB of pixels", tiff, true},
+        {"BMP header 32768 x 32767, no pixels", hand_made::bmp_header(32768, 32767, 32), false},
+        {"BMP header 40 x 30, no pixels", hand_made::bmp_header(40, 30, 32), false},
+        {"BMP header 3 x 2, no pixels", hand_made::bmp_header(3, 2, 32), false},
+    };
+    for (const row& r : rows) {
         create();
         com_ref<IStream> stream;
-        stream.p = memory_istream(archive_of({deflated("p.bin", picture)}));
+        stream.p = memory_istream(archive_of({deflated("p.bin", r.picture)}));
         ASSERT_EQ(init->Initialize(stream.p, STGM_READ), S_OK);
         HBITMAP bitmap = reinterpret_cast<HBITMAP>(1);
-        EXPECT_EQ(provider->GetThumbnail(16, &bitmap, nullptr), E_FAIL) << picture.size();
-        EXPECT_EQ(bitmap, nullptr);
+        EXPECT_EQ(provider->GetThumbnail(16, &bitmap, nullptr), r.thumbnail ? S_OK : E_FAIL) << r.what;
+        EXPECT_EQ(bitmap != nullptr, r.thumbnail) << r.what;
+        bitmap_ref owned(bitmap);
+    }
+}
+
+// What the shell gets of pictures far thinner than the box, of transparent
+// pictures, and of a TIFF turned by a directory written after its pixels.
+TEST_F(thumbnail_provider, thin_transparent_and_turned_pictures)
+{
+    const bytes palette = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90, 0xA0, 0xB0, 0xC0};
+    std::vector<uint32_t> stored(200 * 120);
+    for (size_t i = 0; i < stored.size(); ++i)
+        stored[i] = i < 200 ? bgra(1, 2, 3, 0) : bgra(9, 9, 9, 0);
+    struct row {
+        const char* what;
+        bytes picture;
+        LONG x, y;          // a pixel of the thumbnail, y from the top
+        uint32_t expected;  // its B, G, R, A; a transparent pixel's alpha only
+    };
+    const row rows[] = {
+        {"1 x 300", solid_png(1, 300, bgra(5, 6, 7, 0)), 127, 100, bgra(5, 6, 7, 255)},
+        {"300 x 1", solid_png(300, 1, bgra(5, 6, 7, 0)), 100, 128, bgra(5, 6, 7, 255)},
+        {"3 x 5000", solid_png(3, 5000, bgra(5, 6, 7, 0)), 127, 255, bgra(5, 6, 7, 255)},
+        {"palette PNG, tRNS",
+         hand_made::png_file(300, 1, 8, 3, {hand_made::bytes(300, 1)}, palette, {0xFF, 0x00}), 100, 128,
+         0},
+        {"GIF, a transparent colour", hand_made::gif_file(2, 1, palette, 1, {1, 0}), 0, 0, 0},
+        {"GIF, its opaque colour", hand_made::gif_file(2, 1, palette, 1, {1, 0}), 1, 0, bgra(0x30, 0x20, 0x10, 255)},
+        {"PNG 64-bit RGBA", hand_made::png_file(1, 1, 16, 6, {{1, 1, 2, 2, 3, 3, 0x80, 0x80}}), 0, 0,
+         bgra(3, 2, 1, 0x80)},
+        {"TIFF, orientation 6 after the pixels", hand_made::tiff_file(200, 120, stored, 6, true), 119, 10,
+         bgra(1, 2, 3, 255)},
+    };
+    for (const row& r : rows) {
+        create();
+        com_ref<IStream> stream;
+        stream.p = memory_istream(archive_of({deflated("p.bin", r.picture)}));
+        ASSERT_EQ(init->Initialize(stream.p, STGM_READ), S_OK);
+        HBITMAP bitmap = nullptr;
+        ASSERT_EQ(provider->GetThumbnail(256, &bitmap, nullptr), S_OK) << r.what;
+        bitmap_ref owned(bitmap);
+        EXPECT_EQ(dib_of(bitmap).bit_count, 32) << r.what;
+        const uint32_t pixel = pixel_at(bitmap, r.x, r.y);
+        EXPECT_EQ(r.expected == 0 ? pixel >> 24 : pixel, r.expected) << r.what;
     }
 }
 

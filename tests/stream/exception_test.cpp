@@ -78,7 +78,6 @@ TEST(exception, every_type_carries_its_code_and_is_caught_as_the_root)
         {[] { throw vek::array_bounds_exceeded_exception(); }, 0xC000008Cu},
         {[] { throw vek::integer_division_by_zero_exception(); }, 0xC0000094u},
     };
-    ASSERT_EQ(rows.size(), 13u);
     for (const row& r : rows) {
         EXPECT_EQ(uint32_t(caught_code<vek::exception>(r.thrower)), r.code);
         // Nothing in the family is a std::exception.

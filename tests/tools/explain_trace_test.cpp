@@ -138,4 +138,47 @@ TEST(explain_trace, says_which_bound_ended_the_walk)
     EXPECT_EQ(deep.job_end(), "the walk reached the end of the archive");
 }
 
+// Pages the comic rule tries are kept apart from the walk that may follow
+// it, so that the walk's listing and its count of tries stay its own.
+TEST(explain_trace, keeps_the_pages_tried_apart_from_the_walk)
+{
+    using fallback = thumbnail_trace::page_order_fallback;
+    explain_trace trace;
+    EXPECT_FALSE(trace.page_order_tried());
+    trace.pages_listed(12);
+    meet(trace, "p1.png", verdict::no_picture);
+    trace.page_unreadable("p2.png", int32_t(0x8007000Du));
+    trace.page_order_fell_back(fallback::no_page_decoded, 0);
+    meet(trace, "readme.txt", verdict::no_picture);
+    meet(trace, "p1.png", verdict::no_picture);
+
+    EXPECT_TRUE(trace.page_order_tried());
+    EXPECT_TRUE(trace.fell_back());
+    EXPECT_EQ(trace.pictures(), 12u);
+    ASSERT_EQ(trace.pages().size(), 2u);
+    EXPECT_EQ(trace.pages()[0].name, "p1.png");
+    EXPECT_FALSE(trace.pages()[0].cover);
+    EXPECT_TRUE(trace.pages()[1].unreadable);
+    EXPECT_EQ(trace.decisions().size(), 2u);
+    EXPECT_EQ(trace.tried(), 2u);
+    EXPECT_EQ(trace.fallback_reason(), "none of the pages tried is a picture");
+
+    struct row {
+        fallback why;
+        int32_t code;
+        const char* reason;
+    };
+    const row rows[] = {
+        {fallback::no_directory, 0, "the archive has no central directory to list its pages"},
+        {fallback::damaged_directory, int32_t(0x8007000Du), "its central directory is damaged (0x8007000D)"},
+        {fallback::no_pictures, 0, "no member at its top level is named like a picture"},
+    };
+    for (const row& r : rows) {
+        explain_trace before_any_page;
+        before_any_page.page_order_fell_back(r.why, r.code);
+        EXPECT_EQ(before_any_page.fallback_reason(), r.reason);
+        EXPECT_TRUE(before_any_page.pages().empty());
+    }
+}
+
 }  // namespace

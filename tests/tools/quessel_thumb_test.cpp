@@ -255,16 +255,83 @@ TEST(quessel_thumb, says_why_there_is_nothing)
         {L"a.zip b.png --route", 2, "--route needs provider or extract"},
         {L"a.zip b.png --route sideways", 2, "--route needs provider or extract"},
         {L"a.zip b.png --bogus", 2, "unknown option --bogus"},
+        {L"a.zip b.png -x", 2, "unknown option -x"},
+        {L"a.zip b.png --route extract --size 16", 2, "--size applies to the provider route"},
+        {L"a.zip b.png --width 16", 2, "--width applies to the extract route only"},
+        {L"a.zip b.png --route provider --depth 24", 2, "--depth applies to the extract route only"},
+        {L"--explain a.zip b.png", 2, "--explain takes one archive and writes no file (got \"b.png\" too)"},
+        {L"--explain a.zip --size 16", 2, "--size does not apply to --explain"},
+        {L"--explain a.zip --route extract", 2, "--route does not apply to --explain"},
+        {L"a.zip b.png --cover", 2, "--cover needs first or pages"},
+        {L"a.zip b.png --cover last", 2, "--cover needs first or pages"},
+        {L"a.zip b.png c.png", 2, "one archive and one output file at most (got \"c.png\" too)"},
         {L"Z:\\no\\such\\archive.zip out.png", 2, "cannot open Z:\\no\\such\\archive.zip: "},
         {in_quotes(folder) + L" out.png", 2, "is a folder, not an archive"},
         {L"--explain " + in_quotes(folder), 2, "is a folder, not an archive"},
         {L"--help", 0, "usage: quessel-thumb ARCHIVE OUT.png"},
+        {L"--help", 0, "(default 256, 256, 32)"},
     };
     for (const row& r : rows) {
         const run_result run = run_tool(r.arguments);
         EXPECT_EQ(run.exit_code, r.exit_code) << run.output;
         EXPECT_NE(run.output.find(r.expected), std::string::npos) << run.output;
     }
+}
+
+// The comic rule: by the extension, as registration gives it, or as asked.
+TEST(quessel_thumb, the_cover_by_page_order)
+{
+    const bytes red = solid_png(3, 2, bgra(0, 0, 255, 0)), green = solid_png(5, 2, bgra(0, 255, 0, 0));
+    const bytes pages = archive_of({stored("ComicInfo.xml", "<x/>"), stored("page 10.png", red),
+                                    stored("page 1.png", "no picture"), stored("page 2.png", green)});
+    const std::wstring folder = temp_folder();
+    const std::wstring comic = folder + L"\\qst_pages.cbz", zip = folder + L"\\qst_pages.zip";
+    for (const std::wstring& path : {comic, zip}) {
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        WriteFile(file, pages.data(), DWORD(pages.size()), &written, nullptr);
+        CloseHandle(file);
+    }
+    temp_file out(bytes{});
+    struct row {
+        std::wstring arguments;
+        std::vector<std::string> expected;
+    };
+    const std::vector<row> rows = {
+        {L"--explain " + in_quotes(comic),
+         {"cover in page order: 3 pictures, first by name", "   1  page 1.png  (tried: no picture)",
+          "   2  page 2.png  <- the thumbnail is made from this page"}},
+        {L"--explain " + in_quotes(zip) + L" --cover pages", {"cover in page order: 3 pictures, first by name"}},
+        {L"--explain " + in_quotes(comic) + L" --cover first",
+         {"read from the first byte", "page 10.png  (" + std::to_string(red.size()) + " bytes)  <- the thumbnail"}},
+        {in_quotes(comic) + L" " + in_quotes(out.path), {"made a 5x2 32-bit thumbnail"}},
+        {in_quotes(comic) + L" " + in_quotes(out.path) + L" --route extract --cover first",
+         {"made a 3x2 24-bit thumbnail"}},  // fits the box: the decoded bitmap as it is
+        {in_quotes(zip) + L" " + in_quotes(out.path), {"made a 3x2 32-bit thumbnail"}},
+        {in_quotes(zip) + L" " + in_quotes(out.path) + L" --cover pages --route extract --depth 24",
+         {"made a 5x2 24-bit thumbnail"}},
+    };
+    for (const row& r : rows) {
+        const run_result run = run_tool(r.arguments);
+        EXPECT_EQ(run.exit_code, 0u) << run.output;
+        for (const std::string& line : r.expected)
+            EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    }
+
+    // Without a directory to list, the first member rule follows, and says so.
+    bytes cut = pages;
+    cut.resize(cut.size() - 22);  // the end record
+    temp_file cut_file(cut);
+    const run_result run = run_tool(L"--explain " + in_quotes(cut_file.path) + L" --cover pages");
+    EXPECT_NE(run.output.find("no cover in page order: the archive has no central directory to list its pages; the "
+                              "first member in archive order instead"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("page 10.png  (" + std::to_string(red.size()) + " bytes)  <- the thumbnail"),
+              std::string::npos)
+        << run.output;
+    DeleteFileW(comic.c_str());
+    DeleteFileW(zip.c_str());
 }
 
 TEST(quessel_thumb, shows_paths_as_given)

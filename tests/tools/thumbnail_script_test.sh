@@ -5,11 +5,9 @@
 root=$(cd "$(dirname "$0")/../.." && pwd)
 windows_build=$1
 results=$2
+. "$root/tests/support/junit_cases.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cases=""
-failures=0
-count=0
 
 # check NAME EXPECTED_STATUS EXPECTED_TEXT [ARGUMENTS...]: runs the script in
 # the scratch folder; its output must hold the text and nothing of a shell
@@ -23,16 +21,9 @@ check() {
     [ "$got" = "$status" ] || problem=" exit status $got, expected $status;"
     printf '%s\n' "$output" | grep -qF -- "$text" || problem="$problem no \"$text\";"
     printf '%s\n' "$output" | grep -qE "can't shift|not found|parameter not set" && problem="$problem a shell error;"
-    count=$((count + 1))
-    if [ -n "$problem" ]; then
-        failures=$((failures + 1))
-        printf 'FAILED %s: %s\n%s\n' "$name" "$problem" "$output"
-        message=$(printf '%s' "$problem" | sed 's/&/\&amp;/g; s/"/\&quot;/g; s/</\&lt;/g')
-        cases="$cases<testcase name=\"$name\" status=\"run\" result=\"completed\" classname=\"thumbnail_script\"><failure message=\"$message\"/></testcase>"
-    else
-        printf 'ok %s\n' "$name"
-        cases="$cases<testcase name=\"$name\" status=\"run\" result=\"completed\" classname=\"thumbnail_script\"/>"
-    fi
+    [ -n "$problem" ] && problem="$problem
+$output"
+    record_case "$name" "$problem"
 }
 
 mkdir "$work/folder"
@@ -45,6 +36,7 @@ check a_folder 2 "folder is a directory, not an archive" folder
 check a_folder_as_output 2 "folder is a directory; give a file name" notes.txt folder
 check no_such_file 2 "no such file: missing.zip" missing.zip
 check three_names 2 "one archive and one output file at most" a.zip b.png c.png
+check cover_without_value 2 "--cover needs a value" a.zip b.png --cover
 
 # The Windows build beside the native one, as scripts/configure lays them out.
 if [ "$(basename "$windows_build")" = windows ]; then
@@ -53,14 +45,14 @@ if [ "$(basename "$windows_build")" = windows ]; then
     check output_as_given 0 " ms: out.png" "$root/samples/sample.zip" out.png
     check no_picture 1 "no thumbnail: the file is neither a ZIP archive nor a picture" notes.txt out.png
     check explain_no_picture 1 "(12 bytes; tried: no picture)" --explain notes.txt
+    # Refusals name the script, not the program it runs.
+    check unknown_short_option 2 "scripts/thumbnail: unknown option -x" notes.txt out.png -x
+    check explain_with_output 2 "scripts/thumbnail: --explain takes one archive and writes no file" \
+        --explain notes.txt out.png
+    check size_on_extract 2 "usage: scripts/thumbnail ARCHIVE OUT.png --route extract" \
+        notes.txt out.png --route extract --size 9
+    check explain_pages 0 "no cover in page order: no member at its top level is named like a picture" \
+        --explain "$root/samples/sample.zip" --cover pages
 fi
 
-mkdir -p "$results"
-{
-    printf '<?xml version="1.0" encoding="UTF-8"?>\n'
-    printf '<testsuites tests="%d" failures="%d" name="AllTests">\n' "$count" "$failures"
-    printf '<testsuite name="thumbnail_script" tests="%d" failures="%d">\n' "$count" "$failures"
-    printf '%s\n' "$cases" | sed 's/<testcase /\n<testcase /g' | sed '/^$/d'
-    printf '</testsuite>\n</testsuites>\n'
-} > "$results/thumbnail_script.xml"
-[ "$failures" = 0 ]
+write_junit thumbnail_script "$results/thumbnail_script.xml"
