@@ -23,7 +23,7 @@ struct record_outcome {
     // (encrypted, another compression method), passed over by its known
     // size; why says which in words. Null otherwise.
     const char* passed_over = nullptr;
-    linked_array<char> passed_name;  // its full name
+    linked_array<char> passed_name = linked_array<char>();  // its full name
 };
 
 }  // namespace vek

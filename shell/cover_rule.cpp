@@ -3,13 +3,11 @@
 #include "archive/central_directory_reader.h"
 #include "archive/local_file_header.h"
 #include "archive/zip_reader.h"
-#include "imaging/picture_thumbnail.h"
 #include "shell/member_selection.h"
 #include "shell/page_selection.h"
 #include "shell/picture_extensions.h"
 #include "shell/thumbnail_job.h"
 #include "stream/exception.h"
-#include "stream/stream_com_object.h"
 
 #include <memory>
 
@@ -71,26 +69,6 @@ bool list_pages(vek::central_directory_reader& directory, const vek::work_accoun
     return true;
 }
 
-HBITMAP decode_page(IWICImagingFactory* factory, const vek::linked_ptr<vek::zip_reader>& member, thumbnail_size size,
-                    int32_t depth, thumbnail_trace* trace)
-{
-    vek::stream_com_object com(member->stream, vek::linked_array<wchar_t>());
-    HBITMAP bitmap = picture_thumbnail(factory, com.as_istream(), size, depth);
-    if (trace != nullptr) {
-        try {
-            const vek::linked_ptr<vek::archive_entry> entry(member);
-            trace->met(entry, bitmap != nullptr ? thumbnail_trace::verdict::thumbnail
-                                                : thumbnail_trace::verdict::no_picture,
-                       nullptr);
-        } catch (...) {
-            if (bitmap != nullptr)
-                DeleteObject(bitmap);
-            throw;
-        }
-    }
-    return bitmap;
-}
-
 HBITMAP fell_back(thumbnail_trace* trace, fallback why, int32_t code)
 {
     if (trace != nullptr)
@@ -133,7 +111,8 @@ HBITMAP page_order_cover(const vek::linked_ptr<vek::stream>& archive, const vek:
         }
         if (opened.kind != vek::record_outcome::member_opened)
             continue;
-        if (HBITMAP bitmap = decode_page(factory, opened.member, size, depth, trace))
+        const vek::linked_ptr<vek::archive_entry> member(opened.member);
+        if (HBITMAP bitmap = render_entry(factory, member, size, depth, trace))
             return bitmap;
     }
     return fell_back(trace, fallback::no_page_decoded, 0);

@@ -33,23 +33,6 @@ bool skipped(const vek::linked_ptr<vek::archive_entry>& entry, thumbnail_trace* 
     return false;
 }
 
-HBITMAP render(IWICImagingFactory* factory, const vek::linked_ptr<vek::archive_entry>& entry, thumbnail_size size,
-               int32_t depth, thumbnail_trace* trace)
-{
-    vek::stream_com_object member(entry->stream, vek::linked_array<wchar_t>());
-    HBITMAP bitmap = picture_thumbnail(factory, member.as_istream(), size, depth);
-    if (trace != nullptr) {
-        try {
-            trace->met(entry, bitmap != nullptr ? verdict::thumbnail : verdict::no_picture, nullptr);
-        } catch (...) {
-            if (bitmap != nullptr)
-                DeleteObject(bitmap);
-            throw;
-        }
-    }
-    return bitmap;
-}
-
 // The first entry that may be the picture; raises at the end of the walk.
 vek::linked_ptr<vek::archive_entry> first_candidate(vek::archive_iterator& iterator, thumbnail_trace* trace)
 {
@@ -98,7 +81,7 @@ HBITMAP further_candidates(vek::archive_iterator& iterator, IWICImagingFactory* 
                 continue;
             }
             ++decodes;
-            if (HBITMAP bitmap = render(factory, entry, size, depth, trace))
+            if (HBITMAP bitmap = render_entry(factory, entry, size, depth, trace))
                 return bitmap;
         }
     } catch (const vek::exception& e) {
@@ -114,6 +97,23 @@ HBITMAP further_candidates(vek::archive_iterator& iterator, IWICImagingFactory* 
 }
 
 }  // namespace
+
+HBITMAP render_entry(IWICImagingFactory* factory, const vek::linked_ptr<vek::archive_entry>& entry, thumbnail_size size,
+                     int32_t depth, thumbnail_trace* trace)
+{
+    vek::stream_com_object member(entry->stream, vek::linked_array<wchar_t>());
+    HBITMAP bitmap = picture_thumbnail(factory, member.as_istream(), size, depth);
+    if (trace != nullptr) {
+        try {
+            trace->met(entry, bitmap != nullptr ? verdict::thumbnail : verdict::no_picture, nullptr);
+        } catch (...) {
+            if (bitmap != nullptr)
+                DeleteObject(bitmap);
+            throw;
+        }
+    }
+    return bitmap;
+}
 
 bool ends_with_nocase(vek::linked_array<char> name, const char* suffix, size_t length)
 {
@@ -150,7 +150,7 @@ HBITMAP make_thumbnail(vek::linked_ptr<vek::stream> stream, thumbnail_size size,
     IWICImagingFactory* factory = wic_factory();
     if (factory == nullptr)
         return nullptr;
-    if (HBITMAP bitmap = render(factory, entry, size, depth, trace))
+    if (HBITMAP bitmap = render_entry(factory, entry, size, depth, trace))
         return bitmap;
     entry.reset();  // its memory is not needed while the walk goes on
     // The search past the first try has a smaller share of its own.

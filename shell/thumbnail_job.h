@@ -8,6 +8,7 @@
 #include "stream/stream.h"
 
 #include <windows.h>
+#include <wincodec.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,11 @@ constexpr uint32_t max_further_decodes = 8;
 // (page_order_cover) and, when there is none, goes on as above.
 HBITMAP make_thumbnail(vek::linked_ptr<vek::stream> stream, thumbnail_size size, int32_t depth,
                        thumbnail_trace* trace = nullptr, cover_rule rule = cover_rule::first_member);
+
+// Decodes the entry as a picture fitted into the box and tells the trace
+// whether it is one. Null when it is no picture.
+HBITMAP render_entry(IWICImagingFactory* factory, const vek::linked_ptr<vek::archive_entry>& entry, thumbnail_size size,
+                     int32_t depth, thumbnail_trace* trace);
 
 // Whether the name's last `length` bytes equal the suffix, ignoring case.
 bool ends_with_nocase(vek::linked_array<char> name, const char* suffix, size_t length);
