@@ -34,7 +34,8 @@ struct picture_header {
 
 // How far into a picture its header is looked for: a JPEG's frame header
 // after the application segments before it, a TIFF's first directory
-// wherever it was written. Beyond this a JPEG or TIFF is unreadable.
+// wherever it was written. Beyond this a JPEG or TIFF is unreadable, unless
+// the caller lets a TIFF's directory be followed further.
 constexpr uint64_t max_header_walk = uint64_t(16) << 20;
 
 // A TIFF's first directory may lie anywhere: for bytes whose far end costs
