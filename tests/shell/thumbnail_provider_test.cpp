@@ -313,18 +313,18 @@ TEST_F(thumbnail_provider, a_far_tiff_directory_is_read_when_nothing_inflates_on
         stored_pixels[i] = i < 200 ? bgra(1, 2, 3, 0) : bgra(9, 9, 9, 0);
     const bytes tiff = hand_made::tiff_file(200, 120, stored_pixels, 6, true, uint32_t(vek::max_header_walk));
     ASSERT_GT(tiff.size(), vek::max_header_walk);
+    const bytes holding_it = archive_of({stored("scan.tif", tiff)});
     struct row {
         const char* what;
         bytes file;
         bool thumbnail;
     };
     const row rows[] = {
-        {"stored", archive_of({stored("scan.tif", tiff)}), true},
-        {"stored in a stored archive", archive_of({stored("in.zip", archive_of({stored("scan.tif", tiff)}))}), true},
+        {"stored", holding_it, true},
+        {"stored in a stored archive", archive_of({stored("in.zip", holding_it)}), true},
         {"a bare file", tiff, true},
-        {"deflated", archive_of({deflated("scan.tif", tiff)}), false},
-        {"stored in a deflated archive", archive_of({deflated("in.zip", archive_of({stored("scan.tif", tiff)}))}),
-         false},
+        {"deflated", archive_of({deflated("scan.tif", tiff, Z_BEST_SPEED)}), false},
+        {"stored in a deflated archive", archive_of({deflated("in.zip", holding_it, Z_BEST_SPEED)}), false},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
