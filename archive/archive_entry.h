@@ -21,6 +21,11 @@ public:
     // The full name, members of nested archives joined with "/"; the empty
     // name has no buffer.
     linked_array<char> name;
+    // Whether the stream's bytes are read where they lie, stored at every
+    // level down to the file: reaching far into it then costs no more than
+    // reading near its start. False for a deflated member and everything
+    // inside one, whose far bytes cost inflating all before them.
+    bool reached_directly = true;
 };
 
 }  // namespace vek

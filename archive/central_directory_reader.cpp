@@ -282,9 +282,10 @@ record_outcome central_directory_reader::open_member(const char* name_bytes, uin
 
     const linked_ptr<vek::stream> member_stream = zip_reader::member_data(
         stream, data_start, compressed, method == local_file_header::method_deflated, uncompressed, budget);
-    return {record_outcome::member_opened,
-            linked_ptr<zip_reader>(
-                new zip_reader(member_stream, member_full_name(name, linked_array<char>(name_bytes)), budget))};
+    const linked_ptr<zip_reader> member(
+        new zip_reader(member_stream, member_full_name(name, linked_array<char>(name_bytes)), budget));
+    member->reached_directly = reached_directly && method != local_file_header::method_deflated;
+    return {record_outcome::member_opened, member};
 }
 
 }  // namespace vek

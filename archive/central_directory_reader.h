@@ -90,6 +90,10 @@ public:
     // Entries the directory claims; 0 until located.
     uint64_t total_entries() const noexcept { return entries; }
 
+    // Whether the archive's own bytes are reached without inflating; its
+    // stored members are then too (archive_entry::reached_directly).
+    bool reached_directly = true;
+
 private:
     bool find_directory();
     bool find_end_record(uint64_t tail, uint64_t& end_at);

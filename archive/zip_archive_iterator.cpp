@@ -133,6 +133,7 @@ bool zip_archive_iterator::take_directory_route(reader_node& node)
     // Members before the one refused were handed out already.
     linked_ptr<central_directory_reader> directory(
         new central_directory_reader(reader.stream, reader.name, reader.budget, reader.offset));
+    directory->reached_directly = reader.reached_directly;
     if (!open_directory(*directory))
         return false;
     node.directory = directory;
@@ -152,6 +153,7 @@ bool zip_archive_iterator::resume_bottom()
         return false;
     linked_ptr<central_directory_reader> directory(
         new central_directory_reader(bottom->stream, bottom->name, bottom->budget, 0));
+    directory->reached_directly = bottom->reached_directly;
     if (!open_directory(*directory))
         return false;
     push(bottom);

@@ -124,8 +124,9 @@ record_outcome zip_reader::open_member(uint32_t signature)
     const linked_ptr<vek::stream> member_stream =
         member_data(stream, data_start, header.compressed_size, header.method == local_file_header::method_deflated,
                     header.uncompressed_size, budget);
-    return {record_outcome::member_opened,
-            linked_ptr<zip_reader>(new zip_reader(member_stream, member_full_name(name, member_name), budget))};
+    const linked_ptr<zip_reader> member(new zip_reader(member_stream, member_full_name(name, member_name), budget));
+    member->reached_directly = reached_directly && header.method != local_file_header::method_deflated;
+    return {record_outcome::member_opened, member};
 }
 
 const char* zip_reader::unreadable(uint16_t flags, uint16_t method) noexcept

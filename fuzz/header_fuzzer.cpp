@@ -1,6 +1,7 @@
 // Reads the input as a whole picture: the size and orientation its header
-// gives, walked through windows of two sizes. An orientation outside 1..8,
-// windows that disagree, a sanitizer report or a hang is a finding.
+// gives, walked through windows of two sizes and with a TIFF directory
+// followed at any distance. An orientation outside 1..8, readings that
+// disagree, a sanitizer report or a hang is a finding.
 
 #include "imaging/exif_orientation.h"
 #include "imaging/header_size.h"
@@ -24,6 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     if (header.unreadable && (header.size.width != 0 || header.size.height != 0))
         std::abort();
+    // Inputs here lie within the walk's bound: a TIFF directory followed
+    // through a window of its own must read as it does through the first.
+    if (size <= vek::max_header_walk) {
+        const vek::picture_header far =
+            vek::read_picture_header(bytes, vek::source_window::default_chunk, vek::any_directory_reach);
+        if (far.size.width != header.size.width || far.size.height != header.size.height ||
+            far.orientation != header.orientation || far.unreadable != header.unreadable)
+            std::abort();
+    }
     if (vek::exif_orientation(data, size) != header.orientation)
         std::abort();
     return 0;

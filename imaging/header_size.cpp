@@ -44,6 +44,9 @@ constexpr size_t gif_image_height = 7;
 constexpr uint8_t jpeg_signature[2] = {0xFF, 0xD8};
 constexpr size_t jpeg_frame_height = 1;
 constexpr size_t jpeg_frame_width = 3;
+// TIFF: a directory is its 16-bit entry count, then the entries.
+constexpr uint64_t tiff_largest_directory = 2 + uint64_t(0xFFFF) * tiff_directory::entry_size;
+
 // An Exif APP1 payload starts with this, then the TIFF structure.
 constexpr uint8_t exif_signature[6] = {'E', 'x', 'i', 'f', 0, 0};
 
@@ -145,7 +148,8 @@ picture_header jpeg_header(source_window& b)
 }
 
 // IFD0 wherever it lies within the window: writers put it after the pixel
-// data as often as before.
+// data as often as before. The directory's size follows from its 16-bit
+// entry count, so it is read whole in one bounded step.
 picture_header tiff_header(source_window& b, bool big_endian, uint32_t offset)
 {
     picture_header header = {unknown, upright_orientation, true};
@@ -166,7 +170,7 @@ picture_header tiff_header(source_window& b, bool big_endian, uint32_t offset)
 
 }  // namespace
 
-picture_header read_picture_header(byte_source& bytes, size_t chunk)
+picture_header read_picture_header(byte_source& bytes, size_t chunk, uint64_t directory_reach)
 {
     source_window b(bytes, max_header_walk, chunk);
     picture_header header = {unknown, upright_orientation, false};
@@ -181,8 +185,16 @@ picture_header read_picture_header(byte_source& bytes, size_t chunk)
     else {
         bool big_endian = false;
         uint32_t directory = 0;
-        if (tiff_directory::read_header(b.at(0, tiff_directory::header_size), big_endian, directory))
-            header = tiff_header(b, big_endian, directory);
+        if (tiff_directory::read_header(b.at(0, tiff_directory::header_size), big_endian, directory)) {
+            if (directory_reach <= b.limit() || uint64_t(directory) + tiff_largest_directory <= b.limit()) {
+                header = tiff_header(b, big_endian, directory);
+            } else {
+                // A window of its own where the directory lies: the bytes
+                // before it are not read.
+                source_window far(bytes, directory_reach, chunk);
+                header = tiff_header(far, big_endian, directory);
+            }
+        }
     }
     return header;
 }

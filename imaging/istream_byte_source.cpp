@@ -33,8 +33,8 @@ size_t istream_byte_source::read_at(uint64_t offset, uint8_t* buffer, size_t cou
     return total;
 }
 
-vek::picture_header read_stream_header(IStream* stream)
+vek::picture_header read_stream_header(IStream* stream, uint64_t directory_reach)
 {
     istream_byte_source bytes(stream);
-    return vek::read_picture_header(bytes);
+    return vek::read_picture_header(bytes, vek::source_window::default_chunk, directory_reach);
 }

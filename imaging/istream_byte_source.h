@@ -27,4 +27,4 @@ private:
 // The header of the picture in stream, read before any codec is made for
 // it: codecs may decode a whole frame as they are created. The stream's
 // position is left where it was found.
-vek::picture_header read_stream_header(IStream* stream);
+vek::picture_header read_stream_header(IStream* stream, uint64_t directory_reach = vek::max_header_walk);

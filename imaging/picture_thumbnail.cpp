@@ -151,14 +151,14 @@ HBITMAP picture_thumbnail(IWICImagingFactory* factory, IStream* stream, thumbnai
 }
 
 HBITMAP picture_thumbnail(IWICImagingFactory* factory, IStream* stream, thumbnail_size size, int32_t depth,
-                          uint32_t band_rows)
+                          uint32_t band_rows, uint64_t directory_reach)
 {
     if (factory == nullptr || stream == nullptr)
         return nullptr;
 
     // The header's word on the frame's size comes before any codec sees the
     // picture: codecs decode whole frames as they are created.
-    const vek::picture_header header = read_stream_header(stream);
+    const vek::picture_header header = read_stream_header(stream, directory_reach);
     if (header.refused())
         return nullptr;
     const int orientation = header.orientation;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imaging/header_size.h"
 #include "imaging/thumbnail_size.h"
 
 #include <windows.h>
@@ -24,6 +25,9 @@
 // to the stream; nothing of the factory's is held when this returns.
 HBITMAP picture_thumbnail(IWICImagingFactory* factory, IStream* stream, thumbnail_size size, int32_t depth);
 
-// The same with bands of band_rows rows (0: a band of about 256 KiB).
+// The same with bands of band_rows rows (0: a band of about 256 KiB), and a
+// TIFF's first directory followed where its header points below
+// directory_reach (read_picture_header): vek::any_directory_reach for a
+// stream whose far bytes cost no more to reach than its first ones.
 HBITMAP picture_thumbnail(IWICImagingFactory* factory, IStream* stream, thumbnail_size size, int32_t depth,
-                          uint32_t band_rows);
+                          uint32_t band_rows, uint64_t directory_reach = vek::max_header_walk);

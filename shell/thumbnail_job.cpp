@@ -102,7 +102,10 @@ HBITMAP render_entry(IWICImagingFactory* factory, const vek::linked_ptr<vek::arc
                      int32_t depth, thumbnail_trace* trace)
 {
     vek::stream_com_object member(entry->stream, vek::linked_array<wchar_t>());
-    HBITMAP bitmap = picture_thumbnail(factory, member.as_istream(), size, depth);
+    // A TIFF's directory at the far end of a stored member is one seek away;
+    // in a deflated one, reaching it means inflating all before it.
+    const uint64_t directory_reach = entry->reached_directly ? vek::any_directory_reach : vek::max_header_walk;
+    HBITMAP bitmap = picture_thumbnail(factory, member.as_istream(), size, depth, 0, directory_reach);
     if (trace != nullptr) {
         try {
             trace->met(entry, bitmap != nullptr ? verdict::thumbnail : verdict::no_picture, nullptr);

@@ -772,4 +772,42 @@ TEST(zip_archive_iterator, directory_entries_are_steps)
     EXPECT_LT(result.steps_left, vek::zip_archive_iterator::max_steps - 3000);
 }
 
+// Which entries are read where they lie, stored at every level, and which
+// are reached only by inflating, whether found from the first byte or
+// through a central directory.
+TEST(zip_archive_iterator, entries_tell_whether_they_are_reached_without_inflating)
+{
+    const bytes png = to_bytes("\x89PNG picture");
+    const bytes inner = zip_of({stored("p.png", png)});
+    zip_member streamed = stored("s.png", "s");
+    streamed.flags = 0x0008;  // read through the directory
+    const bytes inner_by_directory = zip_of({stored("a.png", "a"), streamed});
+    const struct {
+        const char* what;
+        bytes archive;
+        std::vector<std::string> entries;  // name, then "+" when reached directly
+    } cases[] = {
+        {"no archive", png, {"+"}},
+        {"stored and deflated members", zip_of({stored("s.png", png), deflated("d.png", png)}), {"s.png+", "d.png"}},
+        {"stored in stored", zip_of({stored("in.zip", inner)}), {"in.zip/p.png+"}},
+        {"stored in deflated", zip_of({deflated("in.zip", inner)}), {"in.zip/p.png"}},
+        {"deflated in stored", zip_of({stored("in.zip", zip_of({deflated("d.png", png)}))}), {"in.zip/d.png"}},
+        {"a program in front", concat(to_bytes("MZ"), zip_of({stored("s.png", png), deflated("d.png", png)})),
+         {"+", "s.png+", "d.png"}},
+        {"the directory of a stored archive", zip_of({stored("in.zip", inner_by_directory)}),
+         {"in.zip/a.png+", "in.zip/s.png+"}},
+        {"the directory of a deflated archive", zip_of({deflated("in.zip", inner_by_directory)}),
+         {"in.zip/a.png", "in.zip/s.png"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        vek::zip_archive_iterator iterator;
+        iterator.push(root_reader(memory_of(c.archive)));
+        std::vector<std::string> entries;
+        for (vek::linked_ptr<vek::archive_entry> e = iterator.next(); !e.empty(); e = iterator.next())
+            entries.push_back(name_of(*e) + (e->reached_directly ? "+" : ""));
+        EXPECT_EQ(entries, c.entries);
+    }
+}
+
 }  // namespace

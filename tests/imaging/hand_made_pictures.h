@@ -195,9 +195,11 @@ inline bytes rle8_bmp(int32_t width, int32_t height, uint32_t colour)
 
 // An uncompressed RGB TIFF, one strip, little-endian, from B, G, R, A words
 // top-down (A dropped), with its first directory after the pixels as
-// libtiff writes it, or before them. Orientation 0: no tag.
+// libtiff writes it, or before them. Orientation 0: no tag. A directory at
+// the end may follow gap bytes of zeros after the pixels: a big file made
+// of a small picture.
 inline bytes tiff_file(uint32_t width, uint32_t height, const std::vector<uint32_t>& top_down,
-                       uint16_t orientation, bool directory_at_end)
+                       uint16_t orientation, bool directory_at_end, uint32_t gap = 0)
 {
     struct entry {
         uint16_t tag, type;
@@ -213,7 +215,7 @@ inline bytes tiff_file(uint32_t width, uint32_t height, const std::vector<uint32
     if (orientation == 0)
         entries.erase(entries.begin() + 6);
     const uint32_t directory_size = uint32_t(2 + 12 * entries.size() + 4);
-    const uint32_t directory = directory_at_end ? 8 + strip + (strip & 1) : 8;
+    const uint32_t directory = directory_at_end ? 8 + strip + (strip & 1) + gap : 8;
     const uint32_t pixels = directory_at_end ? 8 : 8 + directory_size;
     for (entry& e : entries)
         if (e.tag == 273)
@@ -236,8 +238,7 @@ inline bytes tiff_file(uint32_t width, uint32_t height, const std::vector<uint32
         b.insert(b.end(), ifd.begin(), ifd.end());
     b.insert(b.end(), data.begin(), data.end());
     if (directory_at_end) {
-        if (strip & 1)
-            b.push_back(0);
+        b.resize(directory, 0);
         b.insert(b.end(), ifd.begin(), ifd.end());
     }
     return b;

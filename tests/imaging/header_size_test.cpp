@@ -290,6 +290,52 @@ TEST(read_picture_header, walks_no_further_than_its_bounds)
     }
 }
 
+// A TIFF's first directory far past the walk's bound: followed when the
+// caller says the bytes there cost no more than the first ones, with one
+// read where it lies; refused otherwise, without reading that far.
+TEST(read_picture_header, follows_a_far_tiff_directory_within_its_reach)
+{
+    constexpr uint64_t directory = uint64_t(300) << 20;
+    constexpr uint64_t size = directory + 64;
+    const auto far_tiff = [](uint64_t at) -> uint8_t {
+        static const uint8_t header[8] = {'I', 'I', 42, 0, 0x00, 0x00, 0xC0, 0x12};  // 300 MiB
+        static const uint8_t ifd[2 + 3 * 12] = {3,   0, 0x00, 1, 4, 0, 1, 0, 0, 0, 0x88, 0x13, 0, 0,   // 5000
+                                                0x01, 1, 4,   0, 1, 0, 0, 0, 0xB8, 0x0B, 0, 0,           // 3000
+                                                0x12, 1, 3,   0, 1, 0, 0, 0, 6,    0,    0, 0};          // 6
+        if (at < sizeof header)
+            return header[at];
+        if (at >= directory && at - directory < sizeof ifd)
+            return ifd[at - directory];
+        return 0x01;
+    };
+    struct row {
+        const char* what;
+        uint64_t source_size;
+        uint64_t reach;
+        bool found;
+    };
+    const row rows[] = {
+        {"the walk's bound", size, vek::max_header_walk, false},
+        {"any distance", size, vek::any_directory_reach, true},
+        {"just past the directory", size, directory + 2 + 3 * 12, true},
+        {"short of the directory", size, directory, false},
+        {"any distance, the bytes ending before it", directory, vek::any_directory_reach, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        made_source source(r.source_size, far_tiff);
+        const vek::picture_header h = vek::read_picture_header(source, vek::source_window::default_chunk, r.reach);
+        EXPECT_EQ(h.unreadable, !r.found);
+        if (r.found) {
+            EXPECT_EQ(h.size.width, 5000u);
+            EXPECT_EQ(h.size.height, 3000u);
+            EXPECT_EQ(h.orientation, 6);
+        }
+        // The bytes before the directory are never read, however far it lies.
+        EXPECT_LE(source.read, 2 * vek::source_window::default_chunk);
+    }
+}
+
 TEST(source_window, serves_any_read_as_the_bytes_hold_it)
 {
     bytes b(1000);

@@ -1,3 +1,4 @@
+#include "imaging/header_size.h"
 #include "shell/guids.h"
 #include "tests/shell/quessel_dll.h"
 #include "tests/shell/shell_support.h"
@@ -298,6 +299,50 @@ TEST_F(thumbnail_provider, thin_transparent_and_turned_pictures)
         EXPECT_EQ(dib_of(bitmap).bit_count, 32) << r.what;
         const uint32_t pixel = pixel_at(bitmap, r.x, r.y);
         EXPECT_EQ(r.expected == 0 ? pixel >> 24 : pixel, r.expected) << r.what;
+    }
+}
+
+// A TIFF past the header walk's bound with its directory at the end, as
+// libtiff writes scans: read where it lies when every level down to the file
+// is stored, since that costs a seek; refused when reaching it would mean
+// inflating all before it.
+TEST_F(thumbnail_provider, a_far_tiff_directory_is_read_when_nothing_inflates_on_the_way)
+{
+    std::vector<uint32_t> stored_pixels(200 * 120);
+    for (size_t i = 0; i < stored_pixels.size(); ++i)
+        stored_pixels[i] = i < 200 ? bgra(1, 2, 3, 0) : bgra(9, 9, 9, 0);
+    const bytes tiff = hand_made::tiff_file(200, 120, stored_pixels, 6, true, uint32_t(vek::max_header_walk));
+    ASSERT_GT(tiff.size(), vek::max_header_walk);
+    const bytes holding_it = archive_of({stored("scan.tif", tiff)});
+    struct row {
+        const char* what;
+        bytes file;
+        bool thumbnail;
+    };
+    const row rows[] = {
+        {"stored", holding_it, true},
+        {"stored in a stored archive", archive_of({stored("in.zip", holding_it)}), true},
+        {"a bare file", tiff, true},
+        {"deflated", archive_of({deflated("scan.tif", tiff, Z_BEST_SPEED)}), false},
+        {"stored in a deflated archive", archive_of({deflated("in.zip", holding_it, Z_BEST_SPEED)}), false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        create();
+        com_ref<IStream> stream;
+        stream.p = memory_istream(r.file);
+        ASSERT_EQ(init->Initialize(stream.p, STGM_READ), S_OK);
+        HBITMAP bitmap = nullptr;
+        EXPECT_EQ(provider->GetThumbnail(256, &bitmap, nullptr), r.thumbnail ? S_OK : E_FAIL);
+        bitmap_ref owned(bitmap);
+        ASSERT_EQ(bitmap != nullptr, r.thumbnail);
+        if (bitmap == nullptr)
+            continue;
+        // Turned upright: 120 x 200, the first stored row now the last column.
+        EXPECT_EQ(dib_of(bitmap).width, 120);
+        EXPECT_EQ(dib_of(bitmap).height, 200);
+        EXPECT_EQ(pixel_at(bitmap, 119, 10), bgra(1, 2, 3, 255));
+        EXPECT_EQ(pixel_at(bitmap, 0, 10), bgra(9, 9, 9, 255));
     }
 }
 
