@@ -280,12 +280,10 @@ record_outcome central_directory_reader::open_member(const char* name_bytes, uin
     if (data_start > stream_length || compressed > stream_length - data_start)
         throw invalid_data_exception();
 
-    const linked_ptr<vek::stream> member_stream = zip_reader::member_data(
-        stream, data_start, compressed, method == local_file_header::method_deflated, uncompressed, budget);
-    const linked_ptr<zip_reader> member(
-        new zip_reader(member_stream, member_full_name(name, linked_array<char>(name_bytes)), budget));
-    member->reached_directly = reached_directly && method != local_file_header::method_deflated;
-    return {record_outcome::member_opened, member};
+    return {record_outcome::member_opened,
+            zip_reader::open_data(stream, reached_directly, member_full_name(name, linked_array<char>(name_bytes)),
+                                  data_start, compressed, method == local_file_header::method_deflated, uncompressed,
+                                  budget)};
 }
 
 }  // namespace vek

@@ -121,12 +121,10 @@ record_outcome zip_reader::open_member(uint32_t signature)
     // without data: a readable one after it may be the picture.
     if (const char* why = unreadable(header.flags, header.method))
         return {record_outcome::record_consumed, {}, why, member_full_name(name, member_name)};
-    const linked_ptr<vek::stream> member_stream =
-        member_data(stream, data_start, header.compressed_size, header.method == local_file_header::method_deflated,
-                    header.uncompressed_size, budget);
-    const linked_ptr<zip_reader> member(new zip_reader(member_stream, member_full_name(name, member_name), budget));
-    member->reached_directly = reached_directly && header.method != local_file_header::method_deflated;
-    return {record_outcome::member_opened, member};
+    return {record_outcome::member_opened,
+            open_data(stream, reached_directly, member_full_name(name, member_name), data_start,
+                      header.compressed_size, header.method == local_file_header::method_deflated,
+                      header.uncompressed_size, budget)};
 }
 
 const char* zip_reader::unreadable(uint16_t flags, uint16_t method) noexcept
@@ -138,17 +136,25 @@ const char* zip_reader::unreadable(uint16_t flags, uint16_t method) noexcept
     return nullptr;
 }
 
-linked_ptr<vek::stream> zip_reader::member_data(const linked_ptr<vek::stream>& archive, uint64_t data_start,
-                                                uint64_t size, bool deflated, uint64_t declared_size,
-                                                const linked_ptr<inflate_budget>& budget)
+linked_ptr<zip_reader> zip_reader::open_data(const linked_ptr<vek::stream>& archive, bool archive_reached_directly,
+                                             linked_array<char> name, uint64_t data_start, uint64_t size,
+                                             bool deflated, uint64_t declared_size,
+                                             const linked_ptr<inflate_budget>& budget)
 {
-    if (!deflated)
-        return linked_ptr<vek::stream>(new window_stream(archive, data_start, size));
-    linked_ptr<readable> window(new window_stream(archive, data_start, size));
-    // What inflates is kept in memory: never more than the member declares,
-    // never more than the ceiling, and never more than the walk has left.
-    linked_ptr<readable> inflated(new inflate_reader(window, inflate_limit(declared_size), budget));
-    return linked_ptr<vek::stream>(new caching_stream(inflated));
+    linked_ptr<vek::stream> data;
+    if (!deflated) {
+        data = linked_ptr<vek::stream>(new window_stream(archive, data_start, size));
+    } else {
+        linked_ptr<readable> window(new window_stream(archive, data_start, size));
+        // What inflates is kept in memory: never more than the member
+        // declares, never more than the ceiling, and never more than the
+        // walk has left.
+        linked_ptr<readable> inflated(new inflate_reader(window, inflate_limit(declared_size), budget));
+        data = linked_ptr<vek::stream>(new caching_stream(inflated));
+    }
+    const linked_ptr<zip_reader> member(new zip_reader(data, name, budget));
+    member->reached_directly = archive_reached_directly && !deflated;
+    return member;
 }
 
 }  // namespace vek

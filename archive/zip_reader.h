@@ -30,13 +30,15 @@ public:
         return declared_size < max_inflated_size ? declared_size : max_inflated_size;
     }
 
-    // The stream of a member whose data lies at data_start in archive,
-    // size bytes long: those bytes when stored; when deflated, what they
-    // inflate to, kept in memory, up to inflate_limit(declared_size) and
-    // within the budget.
-    static linked_ptr<vek::stream> member_data(const linked_ptr<vek::stream>& archive, uint64_t data_start,
-                                               uint64_t size, bool deflated, uint64_t declared_size,
-                                               const linked_ptr<inflate_budget>& budget);
+    // The reader of a member named name whose data lies at data_start in
+    // archive, size bytes long: those bytes when stored; when deflated, what
+    // they inflate to, kept in memory, up to inflate_limit(declared_size) and
+    // within the budget, which the member shares. Its bytes are reached
+    // directly when the archive's are and it is stored.
+    static linked_ptr<zip_reader> open_data(const linked_ptr<vek::stream>& archive, bool archive_reached_directly,
+                                            linked_array<char> name, uint64_t data_start, uint64_t size,
+                                            bool deflated, uint64_t declared_size,
+                                            const linked_ptr<inflate_budget>& budget);
 
     // Why a member with these flags and method cannot be read (encrypted,
     // another compression method), in words; null when it can.

@@ -175,7 +175,7 @@ HRESULT module_path(std::vector<wchar_t>& path)
     return from_win32(ERROR_FILENAME_EXCED_RANGE);
 }
 
-void roll_back_registration(HKEY root);
+HRESULT unregister_server(HKEY root);
 
 HRESULT register_server(HKEY root, const install_options& options)
 {
@@ -197,8 +197,11 @@ HRESULT register_server(HKEY root, const install_options& options)
     for (const extension& e : extensions)
         if (SUCCEEDED(hr))
             hr = register_extension(root, e, options);
+    // A registration that failed half-way takes back what it wrote: a class
+    // key without its handlers, or the handlers of one extension without the
+    // other's, would leave a server that the shell half knows.
     if (FAILED(hr))
-        roll_back_registration(root);
+        unregister_server(root);
     SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
     return hr;
 }
@@ -317,14 +320,6 @@ bool parse_install_options(const wchar_t* command_line, install_options& options
         any = true;
         at = end;
     }
-}
-
-// A registration that failed half-way takes back what it wrote: a class
-// key without its handlers, or the handlers of one extension without the
-// other's, would leave a server that the shell half knows.
-void roll_back_registration(HKEY root)
-{
-    unregister_server(root);
 }
 
 }  // namespace

@@ -210,8 +210,9 @@ TEST(picture_thumbnail, bands_give_the_whole_frame_result_byte_for_byte)
                 const drawn expected = whole_frame(file, s.box, depth);
                 ASSERT_TRUE(expected.made);
                 ASSERT_EQ(expected.width, s.box.cx);
-                if (depth == 0 && (k == kind::png_palette_alpha || k == kind::gif_alpha || k == kind::png_rgba64))
+                if (depth == 0 && (k == kind::png_palette_alpha || k == kind::gif_alpha || k == kind::png_rgba64)) {
                     ASSERT_EQ(expected.bit_count, 32) << name_of(k) << ": transparency kept";
+                }
                 // Bands of one row, bands that split a destination row's
                 // rows, and the default band.
                 for (const uint32_t rows : {1u, 2u, 3u, 7u, 0u}) {
