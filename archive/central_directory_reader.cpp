@@ -27,7 +27,7 @@ uint32_t little_endian_32(const unsigned char* p)
 }  // namespace
 
 central_directory_reader::central_directory_reader(linked_ptr<vek::stream> stream, linked_array<char> archive_name,
-                                                   linked_ptr<inflate_budget> budget, uint64_t resume_offset)
+                                                   linked_ptr<work_account> budget, uint64_t resume_offset)
     : stream(stream), name(archive_name), budget(budget), resume_offset(resume_offset)
 {
 }

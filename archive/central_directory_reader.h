@@ -1,7 +1,7 @@
 #pragma once
 
 #include "archive/end_of_central_directory.h"
-#include "archive/inflate_budget.h"
+#include "archive/work_account.h"
 #include "archive/local_file_header.h"
 #include "archive/record_outcome.h"
 #include "stream/linked_array.h"
@@ -48,7 +48,7 @@ public:
     // before resume_offset are passed over: a walk from the first byte that
     // got that far has handed them out already.
     central_directory_reader(linked_ptr<vek::stream> stream, linked_array<char> archive_name,
-                             linked_ptr<inflate_budget> budget, uint64_t resume_offset);
+                             linked_ptr<work_account> budget, uint64_t resume_offset);
     ~central_directory_reader();
     central_directory_reader(const central_directory_reader&) = delete;
     central_directory_reader& operator=(const central_directory_reader&) = delete;
@@ -103,7 +103,7 @@ private:
 
     linked_ptr<vek::stream> stream;
     linked_array<char> name;
-    linked_ptr<inflate_budget> budget;
+    linked_ptr<work_account> budget;
     uint64_t resume_offset;
 
     bool located = false;

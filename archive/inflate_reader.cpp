@@ -6,7 +6,7 @@
 
 namespace vek {
 
-inflate_reader::inflate_reader(linked_ptr<readable> source, uint64_t limit, linked_ptr<inflate_budget> budget)
+inflate_reader::inflate_reader(linked_ptr<readable> source, uint64_t limit, linked_ptr<work_account> budget)
     : source(source), state(), remaining(limit), budget(budget)
 {
     state.zalloc = Z_NULL;

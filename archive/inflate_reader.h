@@ -1,6 +1,6 @@
 #pragma once
 
-#include "archive/inflate_budget.h"
+#include "archive/work_account.h"
 #include "stream/linked_ptr.h"
 #include "stream/readable.h"
 
@@ -19,7 +19,7 @@ public:
     // Throws invalid_data_exception when zlib cannot be set up. Without a
     // budget only the limit applies.
     inflate_reader(linked_ptr<readable> source, uint64_t limit,
-                   linked_ptr<inflate_budget> budget = linked_ptr<inflate_budget>());
+                   linked_ptr<work_account> budget = linked_ptr<work_account>());
     ~inflate_reader() override;
     inflate_reader(const inflate_reader&) = delete;
     inflate_reader& operator=(const inflate_reader&) = delete;
@@ -36,7 +36,7 @@ private:
     // Input without output not charged to the budget: a block header's
     // worth (a dynamic one takes at most 286 bytes).
     uint64_t header_allowance = 512;
-    linked_ptr<inflate_budget> budget;
+    linked_ptr<work_account> budget;
     unsigned char input[4096];
 };
 

@@ -51,7 +51,9 @@ public:
     explicit work_account(uint64_t inflated_share = max_inflated) noexcept : remaining(inflated_share) {}
 
     // Inflated bytes the current share still allows. Inflate readers take
-    // from it directly.
+    // from it directly. Inflated bytes stay in memory while the walk holds
+    // their member, so a ceiling per member alone would let nested archives
+    // multiply it; bytes once delivered stay spent.
     uint64_t remaining;
 
     // Each charge answers whether the work may go on; once a bound is spent

@@ -14,12 +14,12 @@
 namespace vek {
 
 zip_reader::zip_reader(linked_ptr<vek::stream> data, linked_array<char> entry_name)
-    : zip_reader(data, entry_name, linked_ptr<inflate_budget>(new inflate_budget(max_inflated_size)))
+    : zip_reader(data, entry_name, linked_ptr<work_account>(new work_account(max_inflated_size)))
 {
 }
 
 zip_reader::zip_reader(linked_ptr<vek::stream> data, linked_array<char> entry_name,
-                       linked_ptr<inflate_budget> shared_budget)
+                       linked_ptr<work_account> shared_budget)
     : archive_entry(data, entry_name), offset(0), budget(shared_budget)
 {
 }
@@ -139,7 +139,7 @@ const char* zip_reader::unreadable(uint16_t flags, uint16_t method) noexcept
 linked_ptr<zip_reader> zip_reader::open_data(const linked_ptr<vek::stream>& archive, bool archive_reached_directly,
                                              linked_array<char> name, uint64_t data_start, uint64_t size,
                                              bool deflated, uint64_t declared_size,
-                                             const linked_ptr<inflate_budget>& budget)
+                                             const linked_ptr<work_account>& budget)
 {
     linked_ptr<vek::stream> data;
     if (!deflated) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "archive/archive_entry.h"
-#include "archive/inflate_budget.h"
+#include "archive/work_account.h"
 #include "archive/record_outcome.h"
 #include "stream/linked_array.h"
 #include "stream/linked_ptr.h"
@@ -38,7 +38,7 @@ public:
     static linked_ptr<zip_reader> open_data(const linked_ptr<vek::stream>& archive, bool archive_reached_directly,
                                             linked_array<char> name, uint64_t data_start, uint64_t size,
                                             bool deflated, uint64_t declared_size,
-                                            const linked_ptr<inflate_budget>& budget);
+                                            const linked_ptr<work_account>& budget);
 
     // Why a member with these flags and method cannot be read (encrypted,
     // another compression method), in words; null when it can.
@@ -49,7 +49,7 @@ public:
     // A reader inflating from the given budget, which its members share.
     // Once the budget is spent, deflated data ends there as if truncated.
     zip_reader(linked_ptr<vek::stream> data, linked_array<char> entry_name,
-               linked_ptr<inflate_budget> shared_budget);
+               linked_ptr<work_account> shared_budget);
     ~zip_reader() override;
 
     // Reads the record at offset. A member that cannot be read (encrypted,
@@ -64,7 +64,7 @@ public:
     // first record has been read.
     uint64_t offset;
     // What the walk this reader belongs to may still inflate.
-    linked_ptr<inflate_budget> budget;
+    linked_ptr<work_account> budget;
 
     // Why the last step refused to go on, for a walk that may read the
     // archive another way; every step sets it. A failure of the streams

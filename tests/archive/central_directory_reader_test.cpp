@@ -19,7 +19,7 @@ std::unique_ptr<vek::central_directory_reader> reader_over(vek::linked_ptr<vek::
                                                            uint64_t budget = vek::zip_reader::max_inflated_size)
 {
     return std::make_unique<vek::central_directory_reader>(
-        archive, vek::linked_array<char>(), vek::linked_ptr<vek::inflate_budget>(new vek::inflate_budget(budget)),
+        archive, vek::linked_array<char>(), vek::linked_ptr<vek::work_account>(new vek::work_account(budget)),
         resume);
 }
 
@@ -88,7 +88,7 @@ TEST(central_directory_reader, members_in_directory_order)
     // Once ended, it stays ended; members are named under the archive's name.
     auto reader = std::make_unique<vek::central_directory_reader>(
         view_of(zip), vek::linked_array<char>("outer.zip"),
-        vek::linked_ptr<vek::inflate_budget>(new vek::inflate_budget(1000)), 0);
+        vek::linked_ptr<vek::work_account>(new vek::work_account(1000)), 0);
     const vek::record_outcome first = reader->read_record();
     ASSERT_EQ(first.kind, vek::record_outcome::member_opened);
     EXPECT_EQ(name_of(*first.member), "outer.zip/a.png");

@@ -1,4 +1,4 @@
-#include "archive/inflate_budget.h"
+#include "archive/work_account.h"
 #include "archive/inflate_reader.h"
 #include "archive/zip_archive_iterator.h"
 #include "archive/zip_reader.h"
@@ -20,14 +20,14 @@ constexpr int32_t invalid_data = int32_t(0x8007000Du);
 constexpr int32_t read_fault = int32_t(0x8007001Eu);
 constexpr uint64_t kib = 1024;
 
-vek::linked_ptr<vek::inflate_budget> budget_of(uint64_t size)
+vek::linked_ptr<vek::work_account> budget_of(uint64_t size)
 {
-    return vek::linked_ptr<vek::inflate_budget>(new vek::inflate_budget(size));
+    return vek::linked_ptr<vek::work_account>(new vek::work_account(size));
 }
 
 // An inflate reader over the raw deflate of content, drawing on budget.
 vek::linked_ptr<vek::inflate_reader> inflating(const bytes& content, uint64_t limit,
-                                               vek::linked_ptr<vek::inflate_budget> budget)
+                                               vek::linked_ptr<vek::work_account> budget)
 {
     const bytes compressed = raw_deflate(content);
     vek::linked_ptr<vek::readable> source(memory_of(compressed));

@@ -219,7 +219,7 @@ TEST(inflate_reader, remaining_bound_follows_the_limit_and_the_budget)
         rd.drain(1000);
         EXPECT_EQ(rd.inflate.remaining_bound(), (1u << 20) - data.size());  // an upper bound only
     }
-    vek::linked_ptr<vek::inflate_budget> budget(new vek::inflate_budget(4000));
+    vek::linked_ptr<vek::work_account> budget(new vek::work_account(4000));
     vek::inflate_reader capped(vek::linked_ptr<vek::readable>(new trickle_source(raw_deflate(data, 6), UINT64_MAX)),
                                8000, budget);
     EXPECT_EQ(capped.remaining_bound(), 4000u);
