@@ -29,7 +29,7 @@ void zip_archive_iterator::push(linked_ptr<zip_reader> reader)
     reader_node* node;
     try {
         if (!account)
-            account = reader->budget ? reader->budget : linked_ptr<work_account>(new work_account());
+            account = reader->account ? reader->account : linked_ptr<work_account>(new work_account());
         node = new reader_node{top, reader, linked_ptr<central_directory_reader>()};
     } catch (...) {
         throw out_of_memory_exception();
@@ -132,7 +132,7 @@ bool zip_archive_iterator::take_directory_route(reader_node& node)
     }
     // Members before the one refused were handed out already.
     linked_ptr<central_directory_reader> directory(
-        new central_directory_reader(reader.stream, reader.name, reader.budget, reader.offset));
+        new central_directory_reader(reader.stream, reader.name, reader.account, reader.offset));
     directory->reached_directly = reader.reached_directly;
     if (!open_directory(*directory))
         return false;
@@ -152,7 +152,7 @@ bool zip_archive_iterator::resume_bottom()
     if (!spend(1))
         return false;
     linked_ptr<central_directory_reader> directory(
-        new central_directory_reader(bottom->stream, bottom->name, bottom->budget, 0));
+        new central_directory_reader(bottom->stream, bottom->name, bottom->account, 0));
     directory->reached_directly = bottom->reached_directly;
     if (!open_directory(*directory))
         return false;

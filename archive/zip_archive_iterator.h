@@ -54,7 +54,7 @@ public:
 
     // Steps the walk may still take.
     uint64_t steps_left() const noexcept { return account ? account->steps_left() : max_steps; }
-    // The account of the walk: the bottom reader's budget; empty until a
+    // The account of the walk: the bottom reader's account; empty until a
     // reader is pushed.
     const linked_ptr<work_account>& work() const noexcept { return account; }
 

@@ -16,10 +16,10 @@ constexpr int32_t buffer_overflow = int32_t(0x8007006Fu);
 
 std::unique_ptr<vek::central_directory_reader> reader_over(vek::linked_ptr<vek::stream> archive,
                                                            uint64_t resume = 0,
-                                                           uint64_t budget = vek::zip_reader::max_inflated_size)
+                                                           uint64_t inflated_share = vek::zip_reader::max_inflated_size)
 {
     return std::make_unique<vek::central_directory_reader>(
-        archive, vek::linked_array<char>(), vek::linked_ptr<vek::work_account>(new vek::work_account(budget)),
+        archive, vek::linked_array<char>(), vek::linked_ptr<vek::work_account>(new vek::work_account(inflated_share)),
         resume);
 }
 
@@ -32,10 +32,11 @@ struct directory_walk {
 
 // Every step of a reader over the archive until the directory ends or a
 // step fails; members are read as they are opened.
-directory_walk step_all(const bytes& archive, uint64_t resume = 0, uint64_t budget = vek::zip_reader::max_inflated_size)
+directory_walk step_all(const bytes& archive, uint64_t resume = 0,
+                        uint64_t inflated_share = vek::zip_reader::max_inflated_size)
 {
     directory_walk result;
-    auto reader = reader_over(view_of(archive), resume, budget);
+    auto reader = reader_over(view_of(archive), resume, inflated_share);
     try {
         for (;;) {
             const vek::record_outcome outcome = reader->read_record();
@@ -376,8 +377,8 @@ TEST(central_directory_reader, damaged_entries_and_members_it_cannot_read)
 }
 
 // Deflated members stop at what the directory declares and at the walk's
-// budget, whichever comes first.
-TEST(central_directory_reader, inflating_is_cut_at_the_declared_size_and_the_budget)
+// account, whichever comes first.
+TEST(central_directory_reader, inflating_is_cut_at_the_declared_size_and_the_account)
 {
     const std::string text(100, 't');
     zip_member claims_less = deflated("t.txt", text);

@@ -200,8 +200,8 @@ TEST(inflate_reader, delivers_no_more_than_the_limit)
 }
 
 // The bound of what may still come is the limit less what was delivered,
-// and never more than the budget: the data itself may end sooner.
-TEST(inflate_reader, remaining_bound_follows_the_limit_and_the_budget)
+// and never more than the account: the data itself may end sooner.
+TEST(inflate_reader, remaining_bound_follows_the_limit_and_the_account)
 {
     const bytes data = sample(10000);
     {
@@ -219,11 +219,11 @@ TEST(inflate_reader, remaining_bound_follows_the_limit_and_the_budget)
         rd.drain(1000);
         EXPECT_EQ(rd.inflate.remaining_bound(), (1u << 20) - data.size());  // an upper bound only
     }
-    vek::linked_ptr<vek::work_account> budget(new vek::work_account(4000));
+    vek::linked_ptr<vek::work_account> account(new vek::work_account(4000));
     vek::inflate_reader capped(vek::linked_ptr<vek::readable>(new trickle_source(raw_deflate(data, 6), UINT64_MAX)),
-                               8000, budget);
+                               8000, account);
     EXPECT_EQ(capped.remaining_bound(), 4000u);
-    budget->remaining = 9000;
+    account->remaining = 9000;
     EXPECT_EQ(capped.remaining_bound(), 8000u);
 }
 

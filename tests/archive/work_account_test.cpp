@@ -110,7 +110,7 @@ bounded_walk walk_like_the_job(const bytes& archive)
 {
     bounded_walk result;
     const auto root = root_reader(view_of(archive));
-    const vek::linked_ptr<work_account> account = root->budget;
+    const vek::linked_ptr<work_account> account = root->account;
     vek::zip_archive_iterator iterator;
     iterator.push(root);
     try {
@@ -180,7 +180,7 @@ TEST(work_account, sound_archives_spend_next_to_nothing)
     for (const auto& a : archives) {
         SCOPED_TRACE(a.first);
         const auto root = root_reader(view_of(a.second));
-        const vek::linked_ptr<work_account> account = root->budget;
+        const vek::linked_ptr<work_account> account = root->account;
         walk(root);
         EXPECT_EQ(account->ended(), walk_bound::none);
         const uint64_t idle = work_account::max_idle_input - account->idle_input_left();
