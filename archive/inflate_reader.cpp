@@ -31,10 +31,10 @@ uint64_t inflate_reader::read(void* buffer, uint64_t count)
     // A walk that has ended inflates nothing more.
     if (account && account->ended() != walk_bound::none)
         return 0;
-    if (account && account->remaining < wanted) {
-        if (account->remaining == 0 && !finished)
+    if (account && account->inflated_left() < wanted) {
+        if (account->inflated_left() == 0 && !finished)
             account->inflate_refused();
-        wanted = account->remaining;
+        wanted = account->inflated_left();
     }
     // zlib counts output in 32 bits; a larger request is served short.
     if (wanted > UINT32_MAX)
@@ -51,8 +51,8 @@ uint64_t inflate_reader::read(void* buffer, uint64_t count)
         // The source may itself inflate from the same account (a member of
         // a deflated archive), so what is left is looked at anew each time.
         uint64_t room = wanted - delivered;
-        if (account && account->remaining < room)
-            room = account->remaining;
+        if (account && account->inflated_left() < room)
+            room = account->inflated_left();
         if (room == 0) {
             if (account)
                 account->inflate_refused();
@@ -70,7 +70,7 @@ uint64_t inflate_reader::read(void* buffer, uint64_t count)
         if (result != Z_OK)
             finished = true;
         if (account) {
-            account->remaining -= produced;
+            account->spend_inflated(produced);
             // Input that yields nothing (empty blocks, stored headers) is
             // paid for, or it would be free however long it runs. The first
             // block header of every member read is not: a member opened for
@@ -93,7 +93,7 @@ uint64_t inflate_reader::read(void* buffer, uint64_t count)
 
 uint64_t inflate_reader::remaining_bound()
 {
-    return account && account->remaining < remaining ? account->remaining : remaining;
+    return account && account->inflated_left() < remaining ? account->inflated_left() : remaining;
 }
 
 }  // namespace vek

@@ -36,12 +36,17 @@ void work_account::inflate_refused() noexcept
     }
 }
 
+void work_account::spend_inflated(uint64_t count) noexcept
+{
+    uint64_t& left = search ? search_left : first_try_left;
+    left = count < left ? left - count : 0;
+}
+
 void work_account::begin_search() noexcept
 {
     if (search)
         return;
     search = true;
-    remaining = search_inflated;
     if (record_bytes > search_record_bytes)
         record_bytes = search_record_bytes;
 }

@@ -80,7 +80,7 @@ TEST(inflate_budget, readers_on_one_account_deliver_no_more_than_it_holds)
         }
         EXPECT_EQ(got_a, bytes(content.begin(), content.begin() + r.got_a));
         EXPECT_EQ(got_b, bytes(content.begin(), content.begin() + r.got_b));
-        EXPECT_EQ(account->remaining, r.share - r.got_a - r.got_b);
+        EXPECT_EQ(account->first_try_inflated_left(), r.share - r.got_a - r.got_b);
     }
 }
 
@@ -99,7 +99,7 @@ TEST(inflate_budget, a_source_spending_the_same_account)
         const auto outer = inflating(once, UINT64_MAX, account);
         vek::inflate_reader inner(vek::linked_ptr<vek::readable>(outer), UINT64_MAX, account);
         const bytes got = drain(inner);
-        EXPECT_EQ(account->remaining, 0u);
+        EXPECT_EQ(account->first_try_inflated_left(), 0u);
         EXPECT_LE(got.size(), extra);
         EXPECT_TRUE(std::equal(got.begin(), got.end(), content.begin()));
     }
@@ -116,7 +116,7 @@ account_walk walk_on(const bytes& archive, uint64_t share)
     const auto account = account_of(share);
     static_cast<walk_result&>(result) = walk(vek::linked_ptr<vek::zip_reader>(
         new vek::zip_reader(memory_of(archive), vek::linked_array<char>(), account)));
-    result.spent = share - account->remaining;
+    result.spent = share - account->first_try_inflated_left();
     return result;
 }
 
@@ -198,7 +198,7 @@ TEST(inflate_budget, walks_do_not_share_an_account)
     const auto first = root_reader(memory_of(bomb));
     const auto second = root_reader(memory_of(bomb));
     ASSERT_NE(first->account.get(), second->account.get());
-    EXPECT_EQ(first->account->remaining, vek::zip_reader::max_inflated_size);
+    EXPECT_EQ(first->account->first_try_inflated_left(), vek::zip_reader::max_inflated_size);
 
     // A walk on a small account of its own leaves a later walk untouched.
     const account_walk starved = walk_on(bomb, 10 * kib);
@@ -214,8 +214,8 @@ TEST(inflate_budget, walks_do_not_share_an_account)
     const auto top = iterator.pop();
     EXPECT_EQ(name_of(*top), "n.zip");
     EXPECT_EQ(top->account.get(), first->account.get());
-    EXPECT_LT(first->account->remaining, vek::zip_reader::max_inflated_size);
-    EXPECT_EQ(second->account->remaining, vek::zip_reader::max_inflated_size);
+    EXPECT_LT(first->account->first_try_inflated_left(), vek::zip_reader::max_inflated_size);
+    EXPECT_EQ(second->account->first_try_inflated_left(), vek::zip_reader::max_inflated_size);
 }
 
 // An ordinary archive: the walk spends exactly what its deflated members

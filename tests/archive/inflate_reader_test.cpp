@@ -219,12 +219,12 @@ TEST(inflate_reader, remaining_bound_follows_the_limit_and_the_account)
         rd.drain(1000);
         EXPECT_EQ(rd.inflate.remaining_bound(), (1u << 20) - data.size());  // an upper bound only
     }
-    vek::linked_ptr<vek::work_account> account(new vek::work_account(4000));
+    vek::linked_ptr<vek::work_account> account(new vek::work_account(9000));
     vek::inflate_reader capped(vek::linked_ptr<vek::readable>(new trickle_source(raw_deflate(data, 6), UINT64_MAX)),
                                8000, account);
-    EXPECT_EQ(capped.remaining_bound(), 4000u);
-    account->remaining = 9000;
     EXPECT_EQ(capped.remaining_bound(), 8000u);
+    account->spend_inflated(5000);
+    EXPECT_EQ(capped.remaining_bound(), 4000u);
 }
 
 // zlib counts output in 32 bits: a request of 2^32 bytes must still be served

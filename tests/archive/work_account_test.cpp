@@ -36,23 +36,32 @@ TEST(work_account, the_first_spent_bound_ends_the_walk)
 // ends the walk.
 TEST(work_account, the_search_has_a_smaller_share_of_its_own)
 {
-    work_account a;
-    a.remaining = 0;
+    work_account a(1000);
+    a.spend_inflated(1000);
+    EXPECT_EQ(a.inflated_left(), 0u);
     a.inflate_refused();
     EXPECT_TRUE(a.inflate_cut());
     EXPECT_EQ(a.ended(), walk_bound::none);
 
     a.begin_search();
-    EXPECT_EQ(a.remaining, work_account::search_inflated);
+    EXPECT_EQ(a.inflated_left(), work_account::search_inflated);
     EXPECT_EQ(a.record_bytes_left(), work_account::search_record_bytes);
+    a.spend_inflated(10);
     a.begin_search();  // once only
-    EXPECT_EQ(a.remaining, work_account::search_inflated);
+    EXPECT_EQ(a.inflated_left(), work_account::search_inflated - 10);
+    EXPECT_EQ(a.search_inflated_left(), work_account::search_inflated - 10);
+    EXPECT_EQ(a.first_try_inflated_left(), 0u);
     EXPECT_FALSE(a.charge_record_bytes(work_account::search_record_bytes + 1));
     EXPECT_EQ(a.ended(), walk_bound::search_share);
 
-    work_account b;
+    // The search's share is its own: what the first try leaves stays apart.
+    work_account b(5000);
+    b.spend_inflated(1000);
+    EXPECT_EQ(b.search_inflated_left(), work_account::search_inflated);
     b.begin_search();
-    b.remaining = 0;
+    b.spend_inflated(work_account::search_inflated);
+    EXPECT_EQ(b.inflated_left(), 0u);
+    EXPECT_EQ(b.first_try_inflated_left(), 4000u);
     b.inflate_refused();
     EXPECT_EQ(b.ended(), walk_bound::search_share);
 }

@@ -399,7 +399,7 @@ TEST(zip_reader, a_bomb_is_inflated_only_as_far_as_it_is_read)
 
     const bytes zip = zip_of({bomb, stored("after.png", "png")});
     const auto root = root_reader(memory_of(zip));
-    const auto inflated = [&] { return vek::zip_reader::max_inflated_size - root->account->remaining; };
+    const auto inflated = [&] { return vek::zip_reader::max_inflated_size - root->account->first_try_inflated_left(); };
     vek::zip_archive_iterator iterator;
     iterator.push(root);
     const vek::linked_ptr<vek::archive_entry> entry = iterator.next();
@@ -447,12 +447,12 @@ TEST(zip_reader, bomb_members_tell_their_size_bound_without_inflating)
         const vek::linked_ptr<vek::archive_entry> entry = iterator.next();
         ASSERT_FALSE(entry.empty());
         EXPECT_EQ(name_of(*entry), r.name);
-        const uint64_t spent = ceiling - root->account->remaining;
+        const uint64_t spent = ceiling - root->account->first_try_inflated_left();
         EXPECT_LT(spent, 64 * 1024u);
         // Every level below shares the one account, so the bound is what is
         // left of it once the levels above took their share.
-        EXPECT_EQ(uint64_t(entry->stream->size_bound()), root->account->remaining + 4);
-        EXPECT_EQ(ceiling - root->account->remaining, spent);
+        EXPECT_EQ(uint64_t(entry->stream->size_bound()), root->account->first_try_inflated_left() + 4);
+        EXPECT_EQ(ceiling - root->account->first_try_inflated_left(), spent);
         EXPECT_EQ(entry->stream->tell(), 0);
     }
 }
