@@ -9,7 +9,8 @@ enum class walk_bound {
     none,
     records,         // the record steps of one thumbnail
     inflated_bytes,  // what one thumbnail may inflate; deflated data ends there
-    input,           // deflate input that yields nothing, or record bytes read
+    idle_input,      // deflate input that inflates to nothing
+    record_bytes,    // bytes of records read in the first try
     search_share,    // the smaller share of the search past the first try
     nesting,         // archives nested deeper than a walk descends
 };

@@ -122,9 +122,13 @@ std::string explain_trace::end_words(const bound_met& b)
         // still read.
         return "the walk reached the end of what " + std::to_string(vek::work_account::max_inflated >> 20) +
                " MiB inflated let it read";
-    case vek::walk_bound::input:
-        words = "the walk stopped at the bound on work that yields nothing (deflate input without output, "
-                "record bytes read)";
+    case vek::walk_bound::idle_input:
+        words = "the walk stopped at the bound of " + std::to_string(vek::work_account::max_idle_input >> 20) +
+                " MiB of deflate input that inflates to nothing";
+        break;
+    case vek::walk_bound::record_bytes:
+        words = "the walk stopped at the bound of " + std::to_string(vek::work_account::max_record_bytes >> 20) +
+                " MiB of record bytes read";
         break;
     case vek::walk_bound::search_share:
         words = "the search for a later picture stopped at its share of the work";

@@ -23,12 +23,12 @@ TEST(work_account, the_first_spent_bound_ends_the_walk)
     EXPECT_EQ(a.ended(), walk_bound::none);
     EXPECT_FALSE(a.charge_idle_input(1));
     EXPECT_FALSE(a.charge_steps(2));
-    EXPECT_EQ(a.ended(), walk_bound::input);
+    EXPECT_EQ(a.ended(), walk_bound::idle_input);
     EXPECT_EQ(a.steps_left(), 0u);
 
     work_account records;
     EXPECT_FALSE(records.charge_record_bytes(work_account::max_record_bytes + 1));
-    EXPECT_EQ(records.ended(), walk_bound::input);
+    EXPECT_EQ(records.ended(), walk_bound::record_bytes);
 }
 
 // The first share cuts deflated data short and the walk goes on; the search
@@ -149,11 +149,11 @@ TEST(work_account, hostile_shapes_end_at_a_bound)
         size_t most_entries;
     };
     const row rows[] = {
-        {"empty blocks named 10,000 times", empty_blocks_bomb, walk_bound::input, 1},
-        {"empty fixed-code blocks named 10,000 times", empty_fixed_blocks_bomb, walk_bound::input, 1},
+        {"empty blocks named 10,000 times", empty_blocks_bomb, walk_bound::idle_input, 1},
+        {"empty fixed-code blocks named 10,000 times", empty_fixed_blocks_bomb, walk_bound::idle_input, 1},
         {"the same inside a deflated archive",
          [] { return zip_of({archive_member("inner.zip", empty_blocks_named_again(400, 6 * mib))}); },
-         walk_bound::input, 1},
+         walk_bound::idle_input, 1},
         {"16^4 nested copies of 4 GiB of zeros", nested_bomb, walk_bound::search_share, 16},
         {"extra fields of 16,380 blocks", [] { return extra_blocks_bomb(); }, walk_bound::search_share, 300},
     };

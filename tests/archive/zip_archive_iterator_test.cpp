@@ -712,7 +712,7 @@ TEST(zip_archive_iterator, tells_which_bound_ended_the_walk)
         std::vector<std::string> bounds;
         void bound_reached(vek::walk_bound which, const vek::linked_array<char>& where) override
         {
-            const char* names[] = {"none", "records", "inflated", "input", "search", "nesting"};
+            const char* names[] = {"none", "records", "inflated", "idle_input", "record_bytes", "search", "nesting"};
             bounds.push_back(std::string(names[int(which)]) + " " +
                              (where.size() == 0 ? std::string() : std::string(where.data())));
         }

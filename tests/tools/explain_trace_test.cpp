@@ -101,9 +101,10 @@ TEST(explain_trace, says_which_bound_ended_the_walk)
     const row rows[] = {
         {vek::walk_bound::none, "", "the walk reached the end of the archive"},
         {vek::walk_bound::records, "flood.zip", "the walk stopped at the bound of 1048576 records, in flood.zip"},
-        {vek::walk_bound::input, "",
-         "the walk stopped at the bound on work that yields nothing (deflate input without output, record bytes "
-         "read)"},
+        {vek::walk_bound::idle_input, "",
+         "the walk stopped at the bound of 4 MiB of deflate input that inflates to nothing"},
+        {vek::walk_bound::record_bytes, "big.zip",
+         "the walk stopped at the bound of 256 MiB of record bytes read, in big.zip"},
         {vek::walk_bound::search_share, "a.zip/b.zip",
          "the search for a later picture stopped at its share of the work, in a.zip/b.zip"},
         {vek::walk_bound::inflated_bytes, "", "the walk reached the end of what 512 MiB inflated let it read"},
