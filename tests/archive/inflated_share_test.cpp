@@ -44,7 +44,7 @@ bytes drain(vek::readable& reader)
 
 // Two readers of 10000 bytes each on one account, read in turns of `step`
 // bytes (the first reader first) until neither delivers anything.
-TEST(inflate_budget, readers_on_one_account_deliver_no_more_than_it_holds)
+TEST(inflated_share, readers_on_one_account_deliver_no_more_than_it_holds)
 {
     bytes content(10000);
     for (size_t i = 0; i < content.size(); ++i)
@@ -87,7 +87,7 @@ TEST(inflate_budget, readers_on_one_account_deliver_no_more_than_it_holds)
 // A reader whose compressed data is itself inflated from the same account,
 // as for a member of a deflated archive: the source spends the account in the
 // middle of a read, which may then deliver only what is still left.
-TEST(inflate_budget, a_source_spending_the_same_account)
+TEST(inflated_share, a_source_spending_the_same_account)
 {
     bytes content(20000);
     for (size_t i = 0; i < content.size(); ++i)
@@ -144,7 +144,7 @@ std::string nested_name(int depth, const std::string& leaf)
 // the fourth level's run is cut short and looks truncated: the walk hands
 // out what it has reached and ends as at the end of the data, and the deeper
 // levels, deflated members that now inflate to nothing, never come out.
-TEST(inflate_budget, one_walk_inflates_no_more_than_its_share)
+TEST(inflated_share, one_walk_inflates_no_more_than_its_share)
 {
     const uint64_t run = 256 * kib;
     const bytes bomb = housekeeping_bomb(6, run);
@@ -176,7 +176,7 @@ TEST(inflate_budget, one_walk_inflates_no_more_than_its_share)
 // Shares all across the bomb: the walk never spends more than its account,
 // and ends as a truncated archive does: normally where the cut falls between
 // records, or with the exception of the record it falls in.
-TEST(inflate_budget, cut_anywhere)
+TEST(inflated_share, cut_anywhere)
 {
     const bytes bomb = housekeeping_bomb(6, 256 * kib);
     const account_walk whole = walk_on(bomb, vek::zip_reader::max_inflated_size);
@@ -192,7 +192,7 @@ TEST(inflate_budget, cut_anywhere)
 
 // Two root readers made without an account of their own each get a fresh one:
 // one walk spending all of its account leaves the other whole.
-TEST(inflate_budget, walks_do_not_share_an_account)
+TEST(inflated_share, walks_do_not_share_an_account)
 {
     const bytes bomb = housekeeping_bomb(3, 64 * kib);
     const auto first = root_reader(memory_of(bomb));
@@ -222,7 +222,7 @@ TEST(inflate_budget, walks_do_not_share_an_account)
 // inflate to. Stored members draw nothing; a deflated member cut by the
 // account looks truncated, and one with nothing left inflates to nothing
 // and so is not handed out.
-TEST(inflate_budget, ordinary_archives_spend_what_they_inflate)
+TEST(inflated_share, ordinary_archives_spend_what_they_inflate)
 {
     const std::string png = "png bytes png bytes png bytes";
     const bytes inner = zip_of({stored("c.jpg", "jpeg bytes")});
