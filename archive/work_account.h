@@ -27,9 +27,9 @@ enum class walk_bound {
 // nearly every byte it reads: at worst 5 bytes of overhead per 64 KiB
 // stored block).
 //
-// The first try gets the output bounds readers had before: max_inflated
-// bytes and max_steps record steps. begin_search gives the search beyond it
-// a smaller share of its own for inflated bytes and record bytes. Bytes a
+// The first try gets the full output bounds: max_inflated bytes and
+// max_steps record steps. begin_search gives the search beyond it a
+// smaller share of its own for inflated bytes and record bytes. Bytes a
 // walk passes over inside a deflated member are inflated to be passed over,
 // so they are charged as inflated bytes; passing over the file's own bytes
 // is a seek and costs nothing.

@@ -21,8 +21,8 @@ namespace vek {
 // member should start) goes on through its central directory when it has
 // one, from the member where the walk stopped. A bottom stream that holds
 // no record at its start (a program in front of an archive) is handed out
-// whole as before; the members of its central directory, if it has a
-// valid one, follow it.
+// whole; the members of its central directory, if it has a valid one,
+// follow it.
 class zip_archive_iterator : public archive_iterator {
 public:
     // Archives nested deeper than this below the bottom reader are not

@@ -71,11 +71,9 @@ public:
     // beneath, or a record cut short, leaves no_refusal.
     enum refusal_kind {
         no_refusal,
-        refused_encryption,  // no longer refused: passed over
         refused_data_descriptor,
         refused_zip64_sizes,
         refused_long_name,
-        refused_method,  // no longer refused: passed over
         refused_unknown_record,  // past the first record
     };
     refusal_kind refusal = no_refusal;

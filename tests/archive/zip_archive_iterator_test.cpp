@@ -514,8 +514,8 @@ TEST(zip_archive_iterator, archives_of_real_writers)
     }
 }
 
-// The walk from the first byte alone, as the iterator walked before it had
-// a second route: the reference the new walk must not change.
+// The walk from the first byte alone, without the directory route: what
+// the iterator must give first.
 walk_result first_byte_walk(vek::linked_ptr<vek::stream> archive)
 {
     walk_result result;
@@ -547,9 +547,9 @@ walk_result first_byte_walk(vek::linked_ptr<vek::stream> archive)
 }
 
 // Every archive these tests and the writers make: where the walk from the
-// first byte reads an archive, the walk gives exactly what it gave; where
-// it stopped, what it gave still comes first.
-TEST(zip_archive_iterator, first_byte_results_unchanged)
+// first byte reads an archive, the iterator gives exactly what that walk
+// gives; where it stops, what it gives comes first.
+TEST(zip_archive_iterator, what_the_first_byte_walk_gives_comes_first)
 {
     std::vector<std::pair<std::string, bytes>> archives;
     for (const writer_fixture& f : writer_fixtures)
@@ -574,20 +574,20 @@ TEST(zip_archive_iterator, first_byte_results_unchanged)
     archives.emplace_back("holds itself", zip_quine());
     for (const auto& [what, archive] : archives) {
         SCOPED_TRACE(what);
-        const walk_result before = first_byte_walk(view_of(archive));
-        const observed_walk now = observed(view_of(archive));
-        ASSERT_GE(now.names.size(), before.names.size());
-        for (size_t i = 0; i < before.names.size(); ++i) {
-            EXPECT_EQ(now.names[i], before.names[i]);
-            EXPECT_EQ(now.contents[i], before.contents[i]);
+        const walk_result first_byte = first_byte_walk(view_of(archive));
+        const observed_walk walked = observed(view_of(archive));
+        ASSERT_GE(walked.names.size(), first_byte.names.size());
+        for (size_t i = 0; i < first_byte.names.size(); ++i) {
+            EXPECT_EQ(walked.names[i], first_byte.names[i]);
+            EXPECT_EQ(walked.contents[i], first_byte.contents[i]);
         }
-        const bool whole_stream_first = !before.names.empty() && before.names[0].empty();
-        if (before.failure == 0 && !whole_stream_first) {
-            EXPECT_TRUE(now.told.empty());
+        const bool whole_stream_first = !first_byte.names.empty() && first_byte.names[0].empty();
+        if (first_byte.failure == 0 && !whole_stream_first) {
+            EXPECT_TRUE(walked.told.empty());
         }
-        if (now.told.empty()) {
-            EXPECT_EQ(now.names, before.names);
-            EXPECT_EQ(now.failure, before.failure);
+        if (walked.told.empty()) {
+            EXPECT_EQ(walked.names, first_byte.names);
+            EXPECT_EQ(walked.failure, first_byte.failure);
         }
     }
 }
