@@ -193,6 +193,50 @@ TEST(central_directory_reader, searches_little_for_an_archive_without_comment)
     EXPECT_EQ(commented->bytes_searched(), 1024u + vek::central_directory_reader::end_search_size);
 }
 
+// Every step pays the account for the record bytes it reads: the bytes
+// searched for the end record, each directory entry's fixed part, name and
+// extra field, and the fixed part of the local header of each member it
+// opens. Entries without data, unreadable ones and those before the resume
+// offset open nothing.
+TEST(central_directory_reader, pays_for_the_record_bytes_it_reads)
+{
+    constexpr uint64_t local = 30, central = 46, kib = 1024;
+    constexpr uint64_t whole_search = vek::central_directory_reader::end_search_size;
+    zip_member locked = stored("locked.png", "secret");
+    locked.flags = 0x0001;
+    zip_builder b;
+    b.add(stored("a.png", "a bytes")).add(stored("folder/", "")).add(locked);
+    b.add(deflated("b.png", "b bytes b bytes"));
+    const bytes few = b.finish();  // under a KiB: searched whole
+    const uint64_t entries = 4 * central + 5 + 7 + 10 + 5;
+    zip_builder large;
+    large.add(stored("big.bin", bytes(100000, 'b')));
+    const bytes commented = large.finish(std::string(2000, 'c'));
+    const bytes zip64 = zip64_of({stored("a.png", "abc")});  // 37 bytes of extra field
+
+    struct row {
+        const char* what;
+        bytes archive;
+        uint64_t resume;
+        uint64_t spent;
+    };
+    const row rows[] = {
+        {"members with data, a folder, an encrypted member", few, 0, few.size() + entries + 2 * local},
+        {"resumed at the last member", few, b.local_offsets[3], few.size() + entries + local},
+        {"a program ahead of the archive", concat(bytes(3000, 'x'), few), 0, kib + entries + 2 * local},
+        {"the end record behind a comment of 2000 bytes", commented, 0, kib + whole_search + central + 7 + local},
+        {"sizes in zip64 extra fields", zip64, 0, zip64.size() + central + 5 + 37 + local},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const vek::linked_ptr<vek::work_account> account(new vek::work_account());
+        vek::central_directory_reader reader(view_of(r.archive), vek::linked_array<char>(), account, r.resume);
+        while (reader.read_record().kind != vek::record_outcome::stream_ended) {
+        }
+        EXPECT_EQ(vek::work_account::max_record_bytes - account->record_bytes_left(), r.spent);
+    }
+}
+
 // The fields of the end records are checked against the stream before the
 // directory is believed.
 TEST(central_directory_reader, refuses_a_directory_that_cannot_be_right)

@@ -772,6 +772,61 @@ TEST(zip_archive_iterator, directory_entries_are_steps)
     EXPECT_LT(result.steps_left, vek::zip_archive_iterator::max_steps - 3000);
 }
 
+// A walk's steps: one for each look at a record at every level (a header,
+// a directory entry, a member's first bytes, the end of a stream), one for
+// looking for the directory of a bottom stream that holds no record at its
+// start, and one for each whole KiB searched for an end record.
+TEST(zip_archive_iterator, end_record_searches_are_steps)
+{
+    constexpr uint64_t kib = 1024;
+    // The last KiB first, then the whole search size.
+    constexpr uint64_t whole_search = (kib + vek::central_directory_reader::end_search_size) / kib;
+    const std::string comment(2000, 'c');
+    const auto archive_of = [](zip_member m, const std::string& comment) {
+        zip_builder b;
+        b.add(m);
+        return b.finish(comment);
+    };
+    const zip_member small = stored("p.png", "picture");
+    const zip_member large = stored("big.bin", bytes(100000, 'b'));
+    zip_member streamed = small;
+    streamed.flags = 0x0008;
+    zip_member streamed_large = large;
+    streamed_large.flags = 0x0008;
+    const bytes stub = to_bytes("MZ stub");
+
+    struct row {
+        const char* what;
+        bytes archive;
+        size_t entries;  // the stream itself first when a program is ahead
+        uint64_t steps;
+    };
+    const row rows[] = {
+        // The local header, the member's first bytes, the central header,
+        // the end record, the stream's end.
+        {"from the first byte", zip_of({small}), 1, 5},
+        // The stub's first bytes, the look for its directory, the entry,
+        // the member's first bytes, the directory's end; the search reads
+        // less than a KiB.
+        {"a program ahead", concat(stub, zip_of({small})), 2, 5},
+        {"a program ahead, the end record behind a comment", concat(stub, archive_of(large, comment)), 2,
+         5 + whole_search},
+        // The refused local header, the entry, the member's first bytes,
+        // the directory's end.
+        {"a data descriptor", zip_of({streamed}), 1, 4},
+        {"a data descriptor, a KiB searched", zip_of({streamed_large}), 1, 4 + 1},
+        {"a data descriptor, the end record behind a comment", archive_of(streamed_large, comment), 1,
+         4 + whole_search},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const observed_walk result = observed(view_of(r.archive));
+        EXPECT_EQ(result.failure, 0);
+        EXPECT_EQ(result.names.size(), r.entries);
+        EXPECT_EQ(vek::zip_archive_iterator::max_steps - result.steps_left, r.steps);
+    }
+}
+
 // Which entries are read where they lie, stored at every level, and which
 // are reached only by inflating, whether found from the first byte or
 // through a central directory.
