@@ -260,6 +260,8 @@ TEST(quessel_thumb, says_why_there_is_nothing)
     const row rows[] = {
         {in_quotes(archive.path) + L" " + in_quotes(out.path), 1,
          "no thumbnail: \"readme.txt\" was tried and is no picture"},
+        {in_quotes(archive.path) + L" " + in_quotes(out.path) + L" --route extract", 1,
+         "no thumbnail: \"readme.txt\" was tried and is no picture"},
         {in_quotes(text.path) + L" " + in_quotes(out.path), 1,
          "no thumbnail: the file is neither a ZIP archive nor a picture"},
         {L"", 2, "need an archive and an output file"},
