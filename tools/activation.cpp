@@ -34,21 +34,21 @@ bool set_trace(IUnknown* object, thumbnail_trace* trace)
     return SUCCEEDED(traceable->SetTrace(trace));
 }
 
-HRESULT class_factory(get_class_object_fn get_class_object, cover_rule rule, ComPtr<IClassFactory>& factory)
-{
-    const CLSID& served = rule == cover_rule::page_order ? clsid_quessel_comic : clsid_quessel;
-    return get_class_object(served, iid_class_factory, reinterpret_cast<void**>(factory.GetAddressOf()));
-}
-
 }  // namespace
 
-get_class_object_fn load_handler()
+HRESULT activation::class_factory(cover_rule rule, IClassFactory** factory) const
+{
+    const CLSID& served = rule == cover_rule::page_order ? clsid_quessel_comic : clsid_quessel;
+    return get_class_object(served, iid_class_factory, reinterpret_cast<void**>(factory));
+}
+
+bool activation::load()
 {
     wchar_t self[MAX_PATH];
     const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) {
         std::fprintf(stderr, "%s: cannot find my own folder\n", command_name().c_str());
-        return nullptr;
+        return false;
     }
     PathRemoveFileSpecW(self);
     const std::wstring dll = std::wstring(self) + L"\\quessel.dll";
@@ -56,57 +56,57 @@ get_class_object_fn load_handler()
     if (module == nullptr) {
         std::fprintf(stderr, "%s: cannot load %s: %s\n", command_name().c_str(), narrow(dll).c_str(),
                      words_of(HRESULT_FROM_WIN32(GetLastError())).c_str());
-        return nullptr;
+        return false;
     }
-    auto get_class_object = reinterpret_cast<get_class_object_fn>(
+    get_class_object = reinterpret_cast<get_class_object_fn>(
         reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
     if (get_class_object == nullptr)
         std::fprintf(stderr, "%s: quessel.dll has no DllGetClassObject\n", command_name().c_str());
-    return get_class_object;
+    return get_class_object != nullptr;
 }
 
-handler_answer provider_thumbnail(get_class_object_fn get_class_object, cover_rule rule, IStream* archive, UINT edge,
-                                  thumbnail_trace* trace)
+activation::answer activation::provider_thumbnail(cover_rule rule, IStream* archive, UINT edge,
+                                                  thumbnail_trace* trace) const
 {
-    handler_answer answer;
+    answer result;
     const double start = now_ms();
     {
         ComPtr<IClassFactory> factory;
         ComPtr<IThumbnailProvider> provider;
         ComPtr<IInitializeWithStream> init;
-        HRESULT hr = class_factory(get_class_object, rule, factory);
+        HRESULT hr = class_factory(rule, factory.GetAddressOf());
         if (SUCCEEDED(hr))
             hr = factory->CreateInstance(nullptr, iid_thumbnail_provider,
                                          reinterpret_cast<void**>(provider.GetAddressOf()));
         if (SUCCEEDED(hr)) {
-            answer.traced = set_trace(provider.Get(), trace);
+            result.traced = set_trace(provider.Get(), trace);
             hr = provider->QueryInterface(iid_initialize_with_stream, reinterpret_cast<void**>(init.GetAddressOf()));
         }
         if (SUCCEEDED(hr))
             hr = init->Initialize(archive, STGM_READ);
         WTS_ALPHATYPE alpha = WTSAT_UNKNOWN;
         if (SUCCEEDED(hr))
-            hr = provider->GetThumbnail(edge, &answer.bitmap, &alpha);
-        answer.hr = hr;
+            hr = provider->GetThumbnail(edge, &result.bitmap, &alpha);
+        result.hr = hr;
     }
-    answer.ms = now_ms() - start;
-    return answer;
+    result.ms = now_ms() - start;
+    return result;
 }
 
-handler_answer extracted_thumbnail(get_class_object_fn get_class_object, cover_rule rule, const std::wstring& path,
-                                   SIZE box, DWORD depth, thumbnail_trace* trace)
+activation::answer activation::extracted_thumbnail(cover_rule rule, const std::wstring& path, SIZE box, DWORD depth,
+                                                   thumbnail_trace* trace) const
 {
-    handler_answer answer;
+    answer result;
     const double start = now_ms();
     {
         ComPtr<IClassFactory> factory;
         ComPtr<IExtractImage> extractor;
         ComPtr<IPersistFile> file;
-        HRESULT hr = class_factory(get_class_object, rule, factory);
+        HRESULT hr = class_factory(rule, factory.GetAddressOf());
         if (SUCCEEDED(hr))
             hr = factory->CreateInstance(nullptr, iid_extract_image, reinterpret_cast<void**>(extractor.GetAddressOf()));
         if (SUCCEEDED(hr)) {
-            answer.traced = set_trace(extractor.Get(), trace);
+            result.traced = set_trace(extractor.Get(), trace);
             hr = extractor->QueryInterface(iid_persist_file, reinterpret_cast<void**>(file.GetAddressOf()));
         }
         if (SUCCEEDED(hr))
@@ -117,9 +117,9 @@ handler_answer extracted_thumbnail(get_class_object_fn get_class_object, cover_r
         if (SUCCEEDED(hr))
             hr = extractor->GetLocation(location, MAX_PATH, &priority, &box, depth, &flags);
         if (SUCCEEDED(hr))
-            hr = extractor->Extract(&answer.bitmap);
-        answer.hr = hr;
+            hr = extractor->Extract(&result.bitmap);
+        result.hr = hr;
     }
-    answer.ms = now_ms() - start;
-    return answer;
+    result.ms = now_ms() - start;
+    return result;
 }

@@ -102,7 +102,8 @@ int command_line::parse(int argc, wchar_t** argv)
         } else if (a == L"--width" || a == L"--height" || a == L"--depth") {
             const bool is_depth = a == L"--depth";
             if (!value(0, is_depth ? 32 : 65535, is_depth ? depth : a == L"--width" ? width : height))
-                return usage_of(narrow(a) + (is_depth ? " needs a number from 0 to 32" : " needs a number from 0 to 65535"),
+                return usage_of(narrow(a) + (is_depth ? " needs a number from 0 to 32"
+                                                      : " needs a number from 0 to 65535"),
                                 extract_form);
             extract_only.push_back(narrow(a));
             making_only.push_back(narrow(a));

@@ -8,8 +8,8 @@ HRESULT counted_istream::open(const std::wstring& path, counted_istream** stream
 {
     *stream = nullptr;
     IStream* file = nullptr;
-    const HRESULT hr =
-        SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, &file);
+    const HRESULT hr = SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, FILE_ATTRIBUTE_NORMAL,
+                                              FALSE, nullptr, &file);
     if (FAILED(hr))
         return hr;
     uint64_t* count = new (std::nothrow) uint64_t(0);

@@ -52,7 +52,8 @@ std::string walk_error(const explain_trace& trace, int32_t code)
 // held nothing to try.
 bool raised(const explain_trace& trace)
 {
-    return trace.ended() && trace.tried() == 0 && (trace.how() == ending::walk_failed || trace.how() == ending::end_of_archive);
+    return trace.ended() && trace.tried() == 0 &&
+           (trace.how() == ending::walk_failed || trace.how() == ending::end_of_archive);
 }
 
 std::string entries(size_t count)

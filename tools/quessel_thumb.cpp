@@ -69,7 +69,7 @@ std::string bytes_read(counted_istream& archive)
 }
 
 // One traced run of the provider route, then what the trace heard of it.
-int explain(const command_line& c, get_class_object_fn get_class_object)
+int explain(const command_line& c, const activation& handler)
 {
     const std::wstring path = full_path(c.archive);
     if (!check_archive(c.archive, path))
@@ -78,7 +78,7 @@ int explain(const command_line& c, get_class_object_fn get_class_object)
     if (!archive)
         return 2;
     explain_trace trace;
-    const handler_answer answer = provider_thumbnail(get_class_object, c.rule(), archive.Get(), 256, &trace);
+    const activation::answer answer = handler.provider_thumbnail(c.rule(), archive.Get(), 256, &trace);
     if (answer.bitmap != nullptr)
         DeleteObject(answer.bitmap);
     if (!answer.traced) {
@@ -92,21 +92,21 @@ int explain(const command_line& c, get_class_object_fn get_class_object)
     return answer.bitmap != nullptr ? 0 : 1;
 }
 
-int make(const command_line& c, get_class_object_fn get_class_object)
+int make(const command_line& c, const activation& handler)
 {
     const std::wstring path = full_path(c.archive);
     if (!check_archive(c.archive, path))
         return 2;
     explain_trace trace;
-    handler_answer answer;
+    activation::answer answer;
     ComPtr<counted_istream> archive;
     if (c.extract) {
-        answer = extracted_thumbnail(get_class_object, c.rule(), path, SIZE{c.width, c.height}, DWORD(c.depth), &trace);
+        answer = handler.extracted_thumbnail(c.rule(), path, SIZE{c.width, c.height}, DWORD(c.depth), &trace);
     } else {
         archive = open_archive(c, path);
         if (!archive)
             return 2;
-        answer = provider_thumbnail(get_class_object, c.rule(), archive.Get(), UINT(c.size), &trace);
+        answer = handler.provider_thumbnail(c.rule(), archive.Get(), UINT(c.size), &trace);
     }
 
     if (answer.bitmap == nullptr) {
@@ -114,7 +114,8 @@ int make(const command_line& c, get_class_object_fn get_class_object)
         const std::string why = !answer.traced ? "this quessel.dll cannot report its job"
                                 : trace.made()  ? "the job chose a member, but no bitmap came back"
                                                 : why_none(trace);
-        std::printf("no thumbnail: %s (the handler answered 0x%08lX after %.1f ms%s); run with --explain for the walk\n",
+        std::printf("no thumbnail: %s (the handler answered 0x%08lX after %.1f ms%s); "
+                    "run with --explain for the walk\n",
                     why.c_str(), (unsigned long)uint32_t(answer.hr), answer.ms,
                     archive ? (" and " + bytes_read(*archive.Get())).c_str() : "");
         return 1;
@@ -145,8 +146,9 @@ int wmain(int argc, wchar_t** argv)
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
         return usage("cannot initialise COM");
     int status = 2;
-    if (const get_class_object_fn get_class_object = load_handler())
-        status = c.explain ? explain(c, get_class_object) : make(c, get_class_object);
+    activation handler;
+    if (handler.load())
+        status = c.explain ? explain(c, handler) : make(c, handler);
     CoUninitialize();
     return status;
 }
