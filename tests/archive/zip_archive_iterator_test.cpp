@@ -636,12 +636,13 @@ TEST(zip_archive_iterator, the_observer_is_told_why)
         SCOPED_TRACE(c.what);
         const observed_walk result = observed(view_of(c.archive));
         EXPECT_EQ(result.told, c.told);
+        EXPECT_TRUE(result.refused.empty());
         EXPECT_EQ(result.failure, 0);
     }
 }
 
 // A level the walk from the first byte refuses, with no directory to go on
-// through, fails as it always did.
+// through, fails, and the observer hears which member stopped it.
 TEST(zip_archive_iterator, without_a_directory_the_refusal_stands)
 {
     zip_member streamed = deflated("s.png", "streamed");
@@ -657,11 +658,21 @@ TEST(zip_archive_iterator, without_a_directory_the_refusal_stands)
         EXPECT_EQ(result.names, std::vector<std::string>{"a.png"});
         EXPECT_EQ(result.failure, not_supported);
         EXPECT_TRUE(result.told.empty());
+        EXPECT_EQ(result.refused, std::vector<std::string>{": member 2 uses a data descriptor"});
     }
     const observed_walk mended = observed(view_of(whole));
     EXPECT_EQ(mended.names, (std::vector<std::string>{"a.png", "s.png"}));
     EXPECT_EQ(mended.contents, (std::vector<std::string>{"a", "streamed"}));
     EXPECT_EQ(mended.told, std::vector<std::string>{": member 2 uses a data descriptor"});
+    EXPECT_TRUE(mended.refused.empty());
+
+    // A name too long is refused whatever the directory says, inside
+    // another archive as at the top.
+    const bytes long_name = zip_of({stored("a.png", "a"), stored(std::string(1025, 'n'), "x")});
+    const observed_walk refused = observed(view_of(zip_of({stored("in.zip", long_name)})));
+    EXPECT_EQ(refused.names, std::vector<std::string>{"in.zip/a.png"});
+    EXPECT_TRUE(refused.told.empty());
+    EXPECT_EQ(refused.refused, std::vector<std::string>{"in.zip: member 2 has a name longer than 1024 bytes"});
 }
 
 // The nesting bound hands members out without a record step; an empty one
