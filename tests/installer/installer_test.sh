@@ -1,8 +1,10 @@
 #!/bin/bash
-# The packages under Wine, each scope in a fresh prefix: an older version,
-# the upgrade to this one, a refused downgrade, the registry entries compared
-# with what regsvr32 writes, thumbnails through COM activation, a feature
-# chosen alone, and the uninstall.
+# The packages under Wine, each scope in fresh prefixes: an older version,
+# the upgrade to this one, a refused downgrade, a rebuild of this version
+# over itself, the registry entries compared with what regsvr32 writes,
+# thumbnails through the installed entries, a repair, the uninstall after
+# another program took .cbz over, an upgrade that fails, and the features;
+# then the signed packages.
 #   installer_test.sh WINDOWS_BUILD_FOLDER RESULTS_FOLDER
 # QUESSEL_KEEP_WORK=1 keeps the scratch folder (prefixes, snapshots, traces).
 set -u
@@ -45,11 +47,26 @@ version = struct.pack("<II", major << 16 | minor, patch << 16)
 data[at + 8:at + 24] = version + version  # file version, product version
 open(sys.argv[2], "wb").write(data + b"\0")
 PYTHON
+# This version, a rebuild of it (the same files, another product code) and
+# the older version.
 "$root/scripts/package" --out "$work/new" --dll "$dll" --version "$version" >"$work/package.log" 2>&1 &&
+    "$root/scripts/package" --out "$work/rebuild" --dll "$dll" --version "$version" >>"$work/package.log" 2>&1 &&
     "$root/scripts/package" --out "$work/old" --dll "$work/old.dll" --version "$old_version" >>"$work/package.log" 2>&1
 problem=""
-[ -f "$work/new/quessel-$version-x64.msi" ] && [ -f "$work/new/quessel-$version-x64-machine.msi" ] ||
+[ -f "$work/new/quessel-$version-x64.msi" ] && [ -f "$work/new/quessel-$version-x64-machine.msi" ] &&
+    [ -f "$work/rebuild/quessel-$version-x64.msi" ] ||
     problem="scripts/package wrote no packages: $(cat "$work/package.log")"
+# A build of this version that fails late, after its files and keys are
+# written and before it would remove an older version: a type 19 action
+# (an error message that ends the install) just after InstallExecute.
+mkdir -p "$work/failing"
+for suffix in "" -machine; do
+    failing="$work/failing/quessel-$version-x64$suffix.msi"
+    cp "$work/new/quessel-$version-x64$suffix.msi" "$failing"
+    msibuild "$failing" -q "INSERT INTO \`CustomAction\` (\`Action\`, \`Type\`, \`Target\`) VALUES ('fail_late', 19, 'A failure made by the test.')" &&
+        msibuild "$failing" -q "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Sequence\`) VALUES ('fail_late', 6555)" ||
+        problem="$problem no failing package;"
+done
 [ "$(printf '%s\n%s\n' "$old_version" "$version" | sort -V | head -1)" = "$old_version" ] ||
     problem="$problem the project version $version is not above $old_version"
 record_case packages_are_built "$problem"
@@ -115,6 +132,38 @@ install() {
     w msiexec /i "Z:$1" /qn "${@:2}" >/dev/null
 }
 
+# The product code of a package.
+product_code() {
+    msiinfo export "$1" Property | tr -d '\r' | sed -n 's/^ProductCode\t//p'
+}
+
+# The default value of KEY below the scope's classes, empty when there is none.
+value_of() {
+    w reg query "$classes\\$1" /ve 2>/dev/null | sed -n 's/^ *(Default) *REG_SZ *//p' | tr -d '\r'
+}
+
+# expect_handlers ZIP_CLASS CBZ_CLASS: the classes the four handler keys must
+# name, empty for none; adds what differs to $problem.
+expect_handlers() {
+    set -- ".zip\\ShellEx\\$provider" "$1" "CompressedFolder\\ShellEx\\$extract_image" "$1" \
+        ".cbz\\ShellEx\\$provider" "$2" "ComicBook\\ShellEx\\$extract_image" "$2"
+    while [ $# -gt 0 ]; do
+        got=$(value_of "$1")
+        [ "$got" = "$2" ] || problem="$problem $1 names \"$got\", not \"$2\";"
+        shift 2
+    done
+}
+
+# What is left of the scope's classes and of the package's own key compared
+# with the snapshot before anything was installed; adds it to $problem.
+expect_nothing_left() {
+    snapshot "$classes" >"$work/$scope.after"
+    changes "$work/$scope.before" "$work/$scope.after" | grep -v -e "${1:-^$}" >"$work/$scope.left"
+    [ -s "$work/$scope.left" ] && problem="$problem keys left: $(cat "$work/$scope.left")"
+    w reg query "$own_key" >/dev/null 2>&1 && problem="$problem $own_key is left;"
+    [ "$(installed_apps)" = 0 ] || problem="$problem still in Installed apps;"
+}
+
 # The entries of Installed apps named Quessel.
 installed_apps() {
     w uninstaller --list | tr -d '\r' | grep -c '|Quessel$'
@@ -137,14 +186,18 @@ scope_test() {
     handler_failed=0
     if [ "$scope" = user ]; then
         classes='HKCU\Software\Classes'
+        own_key='HKCU\Software\Quessel'
         suffix=""
         regsvr32_switches="/n /i:user"
     else
         classes='HKLM\Software\Classes'
+        own_key='HKLM\Software\Quessel'
         suffix=-machine
         regsvr32_switches=""
     fi
     new_msi="$work/new/quessel-$version-x64$suffix.msi"
+    rebuild_msi="$work/rebuild/quessel-$version-x64$suffix.msi"
+    failing_msi="$work/failing/quessel-$version-x64$suffix.msi"
     old_msi="$work/old/quessel-$old_version-x64$suffix.msi"
     new_prefix "$scope"
     snapshot "$classes" >"$work/$scope.before"
@@ -195,68 +248,139 @@ scope_test() {
     # results of its own; a crash leaves none and fails here).
     handler_results="$results/installer_handler_$scope.xml"
     rm -f "$handler_results"
-    if ! w "$build/tests/installer/installed_handler_tests.exe" "--gtest_output=xml:Z:$handler_results" \
+    # The per-user entries are tried without COM's lookup for a per-user
+    # install only.
+    only=--gtest_filter=-*per_user*
+    [ "$scope" = user ] && only=""
+    if ! w "$build/tests/installer/installed_handler_tests.exe" "--gtest_output=xml:Z:$handler_results" $only \
         >"$work/$scope-handler.log" 2>&1; then
         cat "$work/$scope-handler.log"
         handler_failed=1
         [ -f "$handler_results" ] || record_case thumbnails_through_com_activation "no results"
     fi
 
-    # Another program takes over the .cbz thumbnail handler; then uninstall.
+    # A rebuild of this version (another product code) installs over it in
+    # place: one entry, the handlers kept.
+    problem=""
+    install "$rebuild_msi" || problem="the rebuild failed: $?;"
+    [ "$(installed_apps)" = 1 ] || problem="$problem $(installed_apps) entries in Installed apps;"
+    [ "$(installed_version)" = "$version" ] || problem="$problem Installed apps shows $(installed_version);"
+    w reg query "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$(product_code "$new_msi")" \
+        >/dev/null 2>&1 && problem="$problem the first build is still registered;"
+    cmp -s "$installed" "$dll" || problem="$problem the DLL changed;"
+    expect_handlers "$zip_class" "$comic_class"
+    record_case a_rebuild_of_this_version_replaces_it "$problem"
+
+    # A repair puts back a deleted handler value and the DLL.
+    problem=""
+    w reg delete "$classes\\.zip\\ShellEx\\$provider" /f >/dev/null
+    rm -f "$installed"
+    install "$rebuild_msi" REINSTALL=ALL REINSTALLMODE=amus || problem="the repair failed: $?;"
+    cmp -s "$installed" "$dll" || problem="$problem the DLL is not back;"
+    expect_handlers "$zip_class" "$comic_class"
+    record_case repair_puts_back_what_is_missing "$problem"
+
+    # Another program takes .cbz over: .cbz names its ProgID, with an
+    # extract-image handler of its own, and its thumbnail provider replaces
+    # ours. Then uninstall, by product code.
     other='{11111111-2222-3333-4444-555555555555}'
+    w reg add "HKCR\\.cbz" /ve /d OtherComic /f >/dev/null
+    w reg add "$classes\\OtherComic\\ShellEx\\$extract_image" /ve /d "$other" /f >/dev/null
     w reg add "$classes\\.cbz\\ShellEx\\$provider" /ve /d "$other" /f >/dev/null
     problem=""
     trace="$work/$scope-uninstall.trace"
-    msiexec_traced /x "Z:$new_msi" /qn || problem="uninstall failed: $?;"
+    msiexec_traced /x "$(product_code "$rebuild_msi")" /qn || problem="uninstall failed: $?;"
     [ -e "$installed" ] && problem="$problem the DLL is left;"
     [ -e "$(dirname "$installed")" ] && problem="$problem its folder is left;"
     [ "$scope" = user ] && [ -e "$(dirname "$(dirname "$installed")")" ] && problem="$problem Programs is left;"
-    [ "$(installed_apps)" = 0 ] || problem="$problem still in Installed apps;"
     [ "$(notices)" = 1 ] || problem="$problem Explorer was told $(notices) times;"
-    snapshot "$classes" >"$work/$scope.after"
-    # Windows Installer removes the values it wrote whatever they hold now.
-    changes "$work/$scope.before" "$work/$scope.after" >"$work/$scope.left"
-    [ -s "$work/$scope.left" ] && problem="$problem keys left: $(cat "$work/$scope.left")"
-    record_case uninstall_leaves_nothing "$problem"
+    # The other program's handlers stay; ours go, from where they were
+    # written; nothing else changed.
+    [ "$(value_of ".cbz\\ShellEx\\$provider")" = "$other" ] || problem="$problem the other .cbz provider is gone;"
+    [ "$(value_of "OtherComic\\ShellEx\\$extract_image")" = "$other" ] ||
+        problem="$problem the other ProgID's handler is gone;"
+    expect_nothing_left '\.cbz[]\\]\|OtherComic'
+    w reg add "HKCR\\.cbz" /ve /d ComicBook /f >/dev/null
+    w reg delete "$classes\\OtherComic" /f >/dev/null
+    w reg delete "$classes\\.cbz\\ShellEx" /f >/dev/null
+    [ "$scope" = user ] && w reg delete "$classes\\.cbz" /f >/dev/null
+    record_case uninstall_removes_only_its_own_handlers "$problem"
 
-    # Features chosen by name: comic covers for .zip instead of the first
-    # picture, asked for alone, with every feature, and the switch back on
-    # an installed product.
+    # An upgrade that fails late leaves the older version working; the older
+    # one then removed as an upgrade would remove it tells Explorer nothing.
+    new_prefix "$scope-failed"
+    problem=""
+    install "$old_msi" || problem="the older package failed: $?;"
+    install "$failing_msi"
+    code=$?
+    [ "$code" = 1603 ] || problem="$problem the failing upgrade gave $code;"
+    [ "$(installed_apps)" = 1 ] || problem="$problem $(installed_apps) entries in Installed apps;"
+    [ "$(installed_version)" = "$old_version" ] || problem="$problem Installed apps shows $(installed_version);"
+    cmp -s "$installed" "$work/old.dll" || problem="$problem not the older DLL at $installed;"
+    expect_handlers "$zip_class" "$comic_class"
+    [ -n "$(w reg query "$classes\\CLSID\\$zip_class\\InprocServer32" /ve 2>/dev/null)" ] ||
+        problem="$problem the class is gone;"
+    record_case a_failed_upgrade_leaves_the_older_version "$problem"
+    problem=""
+    trace="$work/$scope-upgrading.trace"
+    msiexec_traced /x "Z:$old_msi" /qn UPGRADINGPRODUCTCODE="$(product_code "$new_msi")" ||
+        problem="the removal failed: $?;"
+    [ "$(notices)" = 0 ] || problem="$problem Explorer was told $(notices) times;"
+    expect_nothing_left
+    record_case removal_by_an_upgrade_tells_explorer_nothing "$problem"
+    WINEPREFIX=$prefix wineserver -k
+    prefix="$work/$scope"
+
+    # Features chosen by name, and .zip's class by ZIP_COVERS.
     if [ "$scope" = user ]; then
-        zip_class='{7A3F1C52-9E04-4B6D-8A21-5D9C0E7B3F18}'
-        # features ZIP_CLASS CBZ_CLASS: the classes the handler keys must
-        # name, empty for none.
-        features() {
-            set -- ".zip\\ShellEx\\$provider" "$1" "CompressedFolder\\ShellEx\\$extract_image" "$1" \
-                ".cbz\\ShellEx\\$provider" "$2" "ComicBook\\ShellEx\\$extract_image" "$2"
-            while [ $# -gt 0 ]; do
-                got=$(w reg query "$classes\\$1" /ve 2>/dev/null | sed -n 's/^ *(Default) *REG_SZ *//p' | tr -d '\r')
-                [ "$got" = "$2" ] || problem="$problem $1 names \"$got\", not \"$2\";"
-                shift 2
-            done
-        }
-        for chosen in zip_comic_covers ALL; do
-            problem=""
-            trace="$work/$scope-$chosen.trace"
-            msiexec_traced /i "Z:$new_msi" /qn ADDLOCAL=$chosen || problem="install failed: $?;"
-            [ "$(notices)" = 1 ] || problem="$problem Explorer was told $(notices) times;"
-            if [ "$chosen" = ALL ]; then
-                features "$comic_class" "$comic_class"
-            else
-                features "$comic_class" ""
-            fi
-            record_case "features_$chosen" "$problem"
-        done
+        # Every feature: each value has one owner, so removing a feature
+        # leaves the other's values.
         problem=""
-        install "$new_msi" REMOVE=zip_comic_covers ADDLOCAL=zip_thumbnails || problem="the change failed: $?;"
-        features "$zip_class" "$comic_class"
+        trace="$work/$scope-ALL.trace"
+        msiexec_traced /i "Z:$new_msi" /qn ADDLOCAL=ALL || problem="install failed: $?;"
+        [ "$(notices)" = 1 ] || problem="$problem Explorer was told $(notices) times;"
+        expect_handlers "$zip_class" "$comic_class"
+        install "$new_msi" REMOVE=cbz_covers || problem="$problem removing cbz_covers failed: $?;"
+        expect_handlers "$zip_class" ""
+        install "$new_msi" REMOVE=zip_thumbnails || problem="$problem removing zip_thumbnails failed: $?;"
+        expect_nothing_left
+        record_case features_each_own_their_values "$problem"
+
+        # Comic covers for .zip asked for at install, switched to on an
+        # installed product as the README says, and kept by an upgrade.
+        problem=""
+        install "$new_msi" ZIP_COVERS=1 || problem="install failed: $?;"
+        expect_handlers "$comic_class" "$comic_class"
         w msiexec /x "Z:$new_msi" /qn >/dev/null || problem="$problem uninstall failed: $?;"
-        record_case features_switched_on_an_installed_product "$problem"
+        expect_nothing_left
+        record_case zip_covers_at_install "$problem"
+
+        problem=""
+        install "$new_msi" || problem="install failed: $?;"
+        install "$new_msi" ZIP_COVERS=1 REINSTALL=zip_thumbnails || problem="$problem the switch failed: $?;"
+        expect_handlers "$comic_class" "$comic_class"
+        install "$new_msi" ZIP_COVERS=0 REINSTALL=zip_thumbnails || problem="$problem the switch back failed: $?;"
+        expect_handlers "$zip_class" "$comic_class"
+        w msiexec /x "Z:$new_msi" /qn >/dev/null || problem="$problem uninstall failed: $?;"
+        expect_nothing_left
+        record_case zip_covers_switched_on_an_installed_product "$problem"
+
+        # Wine's msiexec does not migrate feature states (MigrateFeatureStates
+        # is a stub there): what an upgrade is seen to keep is ZIP_COVERS,
+        # which the package records itself.
+        problem=""
+        install "$old_msi" ZIP_COVERS=1 || problem="the older package failed: $?;"
+        install "$new_msi" || problem="$problem the upgrade failed: $?;"
+        expect_handlers "$comic_class" "$comic_class"
+        w msiexec /x "Z:$new_msi" /qn >/dev/null || problem="$problem uninstall failed: $?;"
+        expect_nothing_left
+        record_case zip_covers_kept_by_an_upgrade "$problem"
     fi
     WINEPREFIX=$prefix wineserver -k
     write_junit "installer_$scope" "$results/installer_$scope.xml" && [ "$handler_failed" = 0 ]
 }
 
+zip_class='{7A3F1C52-9E04-4B6D-8A21-5D9C0E7B3F18}'
 provider='{E357FCCD-A995-4576-B01F-234630154E96}'
 extract_image='{BB2E617C-0920-11D1-9A0B-00C04FC2D6C1}'
 comic_class='{C502C2EA-06CC-447C-98CC-EA5A90997EDA}'
