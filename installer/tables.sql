@@ -3,11 +3,14 @@
 #
 # Upgrades. (scripts/package makes the upgrade row match this version too,
 # so that a rebuild of the installed version replaces it.) The old version
-# is removed inside the transaction, after this one is installed, so that a
-# failure rolls back to the old version whole; the component GUIDs are
-# stable, so the removal leaves what both versions share.
-INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('InstallExecute', 6550)
-UPDATE `InstallExecuteSequence` SET `Sequence` = 6560 WHERE `Action` = 'RemoveExistingProducts'
+# is removed inside the transaction, after this one's files and keys are in
+# place (InstallExecute runs the script so far), so that a failure rolls
+# back to the old version whole; the component GUIDs are stable, so the
+# removal leaves what both versions share. This product is registered and
+# published after that removal: Wine's removal of the old product deletes
+# the whole UpgradeCode key, this product's entry in it too.
+INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('InstallExecute', 5900)
+UPDATE `InstallExecuteSequence` SET `Sequence` = 5950 WHERE `Action` = 'RemoveExistingProducts'
 # ZIP_COVERS reaches the elevated part of a machine install.
 UPDATE `Property` SET `Value` = 'WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;ZIP_COVERS' WHERE `Property` = 'SecureCustomProperties'
 #

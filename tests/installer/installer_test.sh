@@ -56,15 +56,19 @@ problem=""
 [ -f "$work/new/quessel-$version-x64.msi" ] && [ -f "$work/new/quessel-$version-x64-machine.msi" ] &&
     [ -f "$work/rebuild/quessel-$version-x64.msi" ] ||
     problem="scripts/package wrote no packages: $(cat "$work/package.log")"
-# A build of this version that fails late, after its files and keys are
-# written and before it would remove an older version: a type 19 action
-# (an error message that ends the install) just after InstallExecute.
+# A build of this version that fails once its installation is under way: a
+# type 19 action (an error message that ends the install) just before
+# InstallInitialize, after where an older version used to be removed. A
+# failure later, inside the script, cannot be shown here: Wine's rollback
+# deletes the files of components the new version shares with the old one
+# (it judges them by the new product, which never had them), where Windows
+# puts the old version back whole.
 mkdir -p "$work/failing"
 for suffix in "" -machine; do
     failing="$work/failing/quessel-$version-x64$suffix.msi"
     cp "$work/new/quessel-$version-x64$suffix.msi" "$failing"
     msibuild "$failing" -q "INSERT INTO \`CustomAction\` (\`Action\`, \`Type\`, \`Target\`) VALUES ('fail_late', 19, 'A failure made by the test.')" &&
-        msibuild "$failing" -q "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Sequence\`) VALUES ('fail_late', 6555)" ||
+        msibuild "$failing" -q "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Sequence\`) VALUES ('fail_late', 1495)" ||
         problem="$problem no failing package;"
 done
 [ "$(printf '%s\n%s\n' "$old_version" "$version" | sort -V | head -1)" = "$old_version" ] ||
@@ -158,7 +162,9 @@ expect_handlers() {
 # with the snapshot before anything was installed; adds it to $problem.
 expect_nothing_left() {
     snapshot "$classes" >"$work/$scope.after"
-    changes "$work/$scope.before" "$work/$scope.after" | grep -v -e "${1:-^$}" >"$work/$scope.left"
+    # (Software\Classes itself stays in HKCU once made, as with regsvr32.)
+    changes "$work/$scope.before" "$work/$scope.after" | grep -v -e "${1:-^$}" |
+        grep -v -x -F '+ [HKEY_CURRENT_USER\Software\Classes]' >"$work/$scope.left"
     [ -s "$work/$scope.left" ] && problem="$problem keys left: $(cat "$work/$scope.left")"
     w reg query "$own_key" >/dev/null 2>&1 && problem="$problem $own_key is left;"
     [ "$(installed_apps)" = 0 ] || problem="$problem still in Installed apps;"
@@ -306,17 +312,19 @@ scope_test() {
     [ "$scope" = user ] && w reg delete "$classes\\.cbz" /f >/dev/null
     record_case uninstall_removes_only_its_own_handlers "$problem"
 
-    # An upgrade that fails late leaves the older version working; the older
+    # An upgrade that fails leaves the older version working; the older
     # one then removed as an upgrade would remove it tells Explorer nothing.
     new_prefix "$scope-failed"
     problem=""
     install "$old_msi" || problem="the older package failed: $?;"
     install "$failing_msi"
     code=$?
-    [ "$code" = 1603 ] || problem="$problem the failing upgrade gave $code;"
+    # 1603 (a fatal error), of which a Unix exit status keeps the low byte.
+    [ "$code" = $((1603 & 255)) ] || problem="$problem the failing upgrade gave $code;"
     [ "$(installed_apps)" = 1 ] || problem="$problem $(installed_apps) entries in Installed apps;"
     [ "$(installed_version)" = "$old_version" ] || problem="$problem Installed apps shows $(installed_version);"
-    cmp -s "$installed" "$work/old.dll" || problem="$problem not the older DLL at $installed;"
+    older="$prefix/${installed#"$work/$scope/"}"
+    cmp -s "$older" "$work/old.dll" || problem="$problem not the older DLL at $older;"
     expect_handlers "$zip_class" "$comic_class"
     [ -n "$(w reg query "$classes\\CLSID\\$zip_class\\InprocServer32" /ve 2>/dev/null)" ] ||
         problem="$problem the class is gone;"
@@ -384,13 +392,57 @@ zip_class='{7A3F1C52-9E04-4B6D-8A21-5D9C0E7B3F18}'
 provider='{E357FCCD-A995-4576-B01F-234630154E96}'
 extract_image='{BB2E617C-0920-11D1-9A0B-00C04FC2D6C1}'
 comic_class='{C502C2EA-06CC-447C-98CC-EA5A90997EDA}'
+# Signing, with a certificate made for the test: the DLL inside each package
+# and each package carry a signature osslsigncode verifies against it; the
+# password reaches scripts/package through the environment.
+signing_test() {
+    junit_cases=""
+    junit_count=0
+    junit_failures=0
+    problem=""
+    signing="$work/signing"
+    mkdir -p "$signing"
+    export QUESSEL_SIGN_PASSWORD="test-$$"
+    if ! openssl req -x509 -newkey rsa:2048 -keyout "$signing/key.pem" -out "$signing/cert.pem" -days 2 \
+        -subj "/CN=Quessel test signer" -passout env:QUESSEL_SIGN_PASSWORD >/dev/null 2>&1 ||
+        ! openssl pkcs12 -export -out "$signing/cert.pfx" -inkey "$signing/key.pem" -in "$signing/cert.pem" \
+            -passin env:QUESSEL_SIGN_PASSWORD -passout env:QUESSEL_SIGN_PASSWORD >/dev/null 2>&1; then
+        problem="openssl made no certificate;"
+    elif ! "$root/scripts/package" --sign "$signing/cert.pfx" --out "$signing/out" --dll "$dll" --version "$version" \
+        >"$signing/package.log" 2>&1; then
+        problem="scripts/package --sign failed: $(cat "$signing/package.log");"
+    else
+        for suffix in "" -machine; do
+            msi="$signing/out/quessel-$version-x64$suffix.msi"
+            osslsigncode verify -CAfile "$signing/cert.pem" -in "$msi" >"$signing/verify.log" 2>&1 ||
+                problem="$problem $(basename "$msi") does not verify: $(tail -3 "$signing/verify.log");"
+            rm -rf "$signing/files"
+            mkdir -p "$signing/files"
+            (cd "$signing/files" && msiextract "$msi" >/dev/null 2>&1)
+            extracted=$(find "$signing/files" -name quessel.dll | head -1)
+            osslsigncode verify -CAfile "$signing/cert.pem" -in "${extracted:-none}" \
+                >"$signing/verify.log" 2>&1 ||
+                problem="$problem the DLL in $(basename "$msi") does not verify: $(tail -3 "$signing/verify.log");"
+            # Without --sign, nothing is signed.
+            osslsigncode verify -CAfile "$signing/cert.pem" -in "$work/new/quessel-$version-x64$suffix.msi" \
+                >/dev/null 2>&1 && problem="$problem the unsigned package has a signature;"
+        done
+    fi
+    unset QUESSEL_SIGN_PASSWORD
+    record_case packages_are_signed_with_sign "$problem"
+    write_junit installer_signing "$results/installer_signing.xml"
+}
+
 # The two scopes side by side: most of their time is Wine starting up.
 scope_test user >"$work/user.out" 2>&1 &
 user_job=$!
 scope_test machine >"$work/machine.out" 2>&1 &
 machine_job=$!
+signing_test >"$work/signing.out" 2>&1 &
+signing_job=$!
 status=0
 wait $user_job || status=1
 wait $machine_job || status=1
-cat "$work/user.out" "$work/machine.out"
+wait $signing_job || status=1
+cat "$work/user.out" "$work/machine.out" "$work/signing.out"
 write_junit installer "$results/installer.xml" && exit $status
