@@ -79,6 +79,19 @@ if [ -n "$problem" ]; then
     exit 1
 fi
 
+# ICE38: every component of the per-user package installs under the user's
+# profile, so each needs a key path that is a registry value under HKCU
+# (Root 1), which tells Windows Installer per user whether it is there.
+problem=""
+user_msi="$work/new/quessel-$version-x64.msi"
+msiinfo export "$user_msi" Registry | tr -d '\r' | awk -F '\t' 'NR > 3 && $2 == 1 { print $1 }' | sort >"$work/hkcu-values"
+msiinfo export "$user_msi" Component | tr -d '\r' | awk -F '\t' 'NR > 3 { print $1 "\t" $6 }' >"$work/components"
+while IFS="$(printf '\t')" read -r component key_path; do
+    grep -qx -F "$key_path" "$work/hkcu-values" || problem="$problem $component's key path is \"$key_path\";"
+done <"$work/components"
+[ -s "$work/components" ] || problem="no components;"
+record_case per_user_components_have_hkcu_key_paths "$problem"
+
 # One prefix made from scratch once for the build folder and never run in
 # since; each scope gets copies of it. A .zip and a .cbz name ProgIDs there,
 # as on Windows with a comic reader.
