@@ -73,8 +73,10 @@ bool parse(const std::wstring& data, handler_data& parsed)
     for (size_t i = 1; i < fields.size(); ++i) {
         const std::wstring& f = fields[i];
         const size_t equals = f.rfind(L'=');
-        // A key of up to 255 characters below Software\Classes, and a CLSID.
-        if (equals == std::wstring::npos || equals == 0 || equals > 255 || f.size() - equals - 1 != 38)
+        // A key of up to 255 characters below Software\Classes, not starting
+        // at its root (an empty ProgID would), and a CLSID.
+        if (equals == std::wstring::npos || equals == 0 || equals > 255 || f.size() - equals - 1 != 38 ||
+            f[0] == L'\\')
             return false;
         handler_entry e{L"Software\\Classes\\" + f.substr(0, equals), f.substr(equals + 1)};
         if (!names_a_served_class(e.clsid.c_str()))

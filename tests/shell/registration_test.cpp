@@ -357,6 +357,22 @@ TEST_F(registration, a_failed_registration_restores_the_handlers_it_wrote_over)
     }
 }
 
+// A handler value larger than registration keeps to put back is refused
+// before anything is written.
+TEST_F(registration, a_handler_value_too_large_to_restore_refuses_registration)
+{
+    const std::wstring large(40000, L'x');  // 80002 bytes, above 64 KiB
+    set_default(HKEY_CLASSES_ROOT, extract_key, large.c_str());
+    EXPECT_EQ(quessel_dll::get().register_server(), HRESULT_FROM_WIN32(ERROR_MORE_DATA));
+    DWORD bytes = 0;
+    EXPECT_EQ(RegGetValueW(HKEY_CLASSES_ROOT, extract_key, nullptr, RRF_RT_REG_SZ, nullptr, nullptr, &bytes),
+              ERROR_SUCCESS);
+    EXPECT_EQ(bytes, (large.size() + 1) * sizeof(wchar_t));  // the value as it was
+    EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, provider_key));
+    EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, class_key));
+    SHDeleteKeyW(HKEY_CLASSES_ROOT, extract_key);
+}
+
 TEST_F(registration, per_user_install_needs_no_machine_keys)
 {
     const std::wstring prefix = L"Software\\Classes\\";
