@@ -229,6 +229,7 @@ scope_test() {
     server=$(w reg query "$classes\\CLSID\\{7A3F1C52-9E04-4B6D-8A21-5D9C0E7B3F18}\\InprocServer32" /ve |
         sed -n 's/^ *(Default) *REG_SZ *//p' | tr -d '\r')
     installed=$(WINEPREFIX=$prefix winepath -u "$server" 2>/dev/null)
+    folder_unix=$(dirname "$installed")
     [ -n "$server" ] && cmp -s "$installed" "$dll" || problem="$problem not this version's DLL at \"$server\";"
     [ "$(installed_apps)" = 1 ] || problem="$problem $(installed_apps) entries in Installed apps;"
     [ "$(installed_version)" = "$version" ] || problem="$problem Installed apps shows $(installed_version);"
@@ -236,6 +237,23 @@ scope_test() {
     # would say it is an upgrade's), which tells Explorer too.
     [ "$(notices)" = 2 ] || problem="$problem Explorer was told $(notices) times;"
     record_case upgrade_from_an_older_version "$problem"
+
+    # What Installed apps shows beside the name and version: the publisher,
+    # the README as help, the licence as "about", the folder. (Wine writes
+    # no DisplayIcon; the icon is in the package's Icon table.)
+    problem=""
+    code=$(w uninstaller --list | tr -d '\r' | sed -n 's/|||Quessel$//p' | head -1)
+    folder=${server%\\*}
+    arp=$(w reg query "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$code" | tr -d '\r')
+    for field in "Publisher=the Quessel developers" "HelpLink=$folder\\README.md" \
+        "URLInfoAbout=$folder\\LICENSE.txt" "InstallLocation=$folder\\"; do
+        printf '%s\n' "$arp" | grep -q -x -F "    ${field%%=*}    REG_SZ    ${field#*=}" ||
+            problem="$problem no ${field%%=*} \"${field#*=}\";"
+    done
+    [ -f "$folder_unix/LICENSE.txt" ] || problem="$problem no LICENSE.txt;"
+    msiinfo export "$new_msi" Property | tr -d '\r' | grep -q -x -F "$(printf 'ARPPRODUCTICON\tquessel.ico')" &&
+        msiinfo tables "$new_msi" | grep -q -x Icon || problem="$problem no product icon;"
+    record_case installed_apps_shows_publisher_links_and_folder "$problem"
 
     problem=""
     install "$old_msi" && problem="the older package installed over this one;"
