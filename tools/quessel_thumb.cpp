@@ -3,9 +3,9 @@
 // runs the handler's own job in this process with a trace, so what it says is
 // what the job decided.
 //
-//   quessel-thumb ARCHIVE OUT.png [--size N] [--cover first|pages]
-//   quessel-thumb ARCHIVE OUT.png --route extract [--width W --height H --depth D] [--cover first|pages]
-//   quessel-thumb --explain ARCHIVE [--cover first|pages]
+//   quessel-thumb ARCHIVE OUT.png [--size N] [--cover first|pages|book]
+//   quessel-thumb ARCHIVE OUT.png --route extract [--width W --height H --depth D] [--cover first|pages|book]
+//   quessel-thumb --explain ARCHIVE [--cover first|pages|book]
 //
 // A script that runs it names itself in QUESSEL_THUMB_COMMAND, so that
 // messages name what the user typed.
@@ -13,6 +13,7 @@
 #include "archive/archive_entry.h"
 #include "archive/zip_archive_iterator.h"
 #include "archive/zip_reader.h"
+#include "shell/class_factory.h"
 #include "shell/cover_rule.h"
 #include "shell/guids.h"
 #include "shell/module.h"
@@ -41,7 +42,7 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
-enum class cover_choice { by_extension, first, pages };
+enum class cover_choice { by_extension, first, pages, book };
 
 struct options {
     std::wstring archive;  // as the user gave them, for messages
@@ -72,9 +73,9 @@ std::string usage_text(unsigned forms)
 {
     const std::string name = command_name();
     const char* const lines[] = {
-        " ARCHIVE OUT.png [--size N] [--cover first|pages]\n",
-        " ARCHIVE OUT.png --route extract [--width W] [--height H] [--depth D] [--cover first|pages]\n",
-        " --explain ARCHIVE [--cover first|pages]\n",
+        " ARCHIVE OUT.png [--size N] [--cover first|pages|book]\n",
+        " ARCHIVE OUT.png --route extract [--width W] [--height H] [--depth D] [--cover first|pages|book]\n",
+        " --explain ARCHIVE [--cover first|pages|book]\n",
     };
     std::string text;
     for (unsigned i = 0; i < 3; ++i)
@@ -100,20 +101,26 @@ int help()
                 "  --width W, --height H, --depth D\n"
                 "                the box and colour depth the extract route asks for (default 256, 256, 32)\n"
                 "  --cover C     which member is the cover: first (the first picture in archive order, as\n"
-                "                for .zip) or pages (the first page by name, as for .cbz); by default the\n"
-                "                archive's extension decides, as registration does\n"
+                "                for .zip), pages (the first page by name, as for .cbz) or book (the cover\n"
+                "                an e-book declares, as for .epub); by default the archive's extension\n"
+                "                decides, as registration does\n"
                 "  --explain     list the entries and say which one the thumbnail is made from\n",
                 usage_text(all_forms).c_str());
     return 0;
 }
 
 // The rule the user chose, or the one registration gives the extension:
-// page order for .cbz, the first member for anything else.
+// page order for .cbz, the declared cover for .epub, the first member for
+// anything else.
 cover_rule rule_of(const options& o)
 {
     if (o.cover != cover_choice::by_extension)
-        return o.cover == cover_choice::pages ? cover_rule::page_order : cover_rule::first_member;
+        return o.cover == cover_choice::pages  ? cover_rule::page_order
+               : o.cover == cover_choice::book ? cover_rule::declared_cover
+                                               : cover_rule::first_member;
     const std::wstring& a = o.archive;
+    if (a.size() >= 5 && CompareStringOrdinal(a.c_str() + a.size() - 5, 5, L".epub", 5, TRUE) == CSTR_EQUAL)
+        return cover_rule::declared_cover;
     const bool comic = a.size() >= 4 && CompareStringOrdinal(a.c_str() + a.size() - 4, 4, L".cbz", 4, TRUE) == CSTR_EQUAL;
     return comic ? cover_rule::page_order : cover_rule::first_member;
 }
@@ -367,6 +374,16 @@ bool print_pages(const explain_trace& trace)
     return false;
 }
 
+// What the book rule did: each step, and the cover it decoded or why the
+// first-member rule follows. True when the declared cover is the thumbnail.
+bool print_book(const explain_trace& trace)
+{
+    std::printf("cover the book declares:\n");
+    for (const std::string& step : trace.book_steps())
+        std::printf("  %s\n", step.c_str());
+    return trace.book_cover_shown();
+}
+
 // Runs the job with a trace, then walks the archive once more to list every
 // entry with its size: those the job met with its verdict, the rest as not
 // looked at.
@@ -379,6 +396,8 @@ int explain(const options& o)
     const job_outcome job = run_job(path, trace, rule_of(o));
     const std::vector<explain_trace::decision>& met = trace.decisions();
     if (trace.page_order_tried() && print_pages(trace))
+        return job.bitmap ? 0 : 1;
+    if (trace.book_tried() && print_book(trace))
         return job.bitmap ? 0 : 1;
 
     std::printf("%s\n", trace.route_header().c_str());
@@ -526,7 +545,7 @@ int make(const options& o)
     HBITMAP bitmap = nullptr;
     {
         ComPtr<IClassFactory> factory;
-        const CLSID& served = rule_of(o) == cover_rule::page_order ? clsid_quessel_comic : clsid_quessel;
+        const CLSID& served = class_of(rule_of(o));
         hr = get_class_object(served, iid_class_factory, reinterpret_cast<void**>(factory.GetAddressOf()));
         if (SUCCEEDED(hr) && !o.extract) {
             ComPtr<IThumbnailProvider> provider;
@@ -638,8 +657,10 @@ int wmain(int argc, wchar_t** argv)
                 o.cover = cover_choice::first;
             else if (cover == L"pages")
                 o.cover = cover_choice::pages;
+            else if (cover == L"book")
+                o.cover = cover_choice::book;
             else
-                return usage("--cover needs first or pages");
+                return usage("--cover needs first, pages or book");
             ++i;
         } else if (a.size() > 1 && a[0] == L'-')
             return usage("unknown option " + narrow(a));
