@@ -249,6 +249,10 @@ bool load(const vek::linked_ptr<vek::stream>& archive, const vek::linked_ptr<vek
         why = {account->ended() != vek::walk_bound::none ? fallback::bound_reached : unread, code};
         return false;
     }
+    if (longest_comment(bytes.data(), bytes.size()) > max_comment_bytes) {
+        why = {unread, 0};
+        return false;
+    }
     blank_external_doctype(bytes.data(), bytes.size());
     return true;
 }

@@ -16,6 +16,9 @@
 constexpr uint64_t max_container_bytes = uint64_t(64) << 10;
 constexpr uint64_t max_package_bytes = uint64_t(4) << 20;
 constexpr uint64_t max_guide_page_bytes = uint64_t(1) << 20;
+// The longest comment a document may hold. Wine's XmlLite reads past its
+// buffer on a comment of some 390 KB; real documents hold a few lines.
+constexpr size_t max_comment_bytes = size_t(64) << 10;
 
 // The cover an EPUB declares: META-INF/container.xml names the package
 // document (its first rootfile), and the package document names the cover

@@ -191,3 +191,39 @@ bool blank_external_doctype(char* text, size_t length) noexcept
     }
     return false;
 }
+
+size_t longest_comment(const char* text, size_t length) noexcept
+{
+    struct marks {
+        const char* start;
+        size_t start_size;
+        const char* end;
+        size_t end_size;
+    };
+    static const marks encodings[] = {
+        {"<!--", 4, "-->", 3},
+        {"<\0!\0-\0-\0", 8, "-\0-\0>\0", 6},
+        {"\0<\0!\0-\0-", 8, "\0-\0-\0>", 6},
+    };
+    size_t longest = 0;
+    for (const marks& m : encodings) {
+        const char* start = m.start;
+        const char* end = m.end;
+        const size_t start_size = m.start_size, end_size = m.end_size;
+        size_t at = 0;
+        while (at + start_size <= length) {
+            if (std::memcmp(text + at, start, start_size) != 0) {
+                ++at;
+                continue;
+            }
+            size_t close = at + start_size;
+            while (close + end_size <= length && std::memcmp(text + close, end, end_size) != 0)
+                ++close;
+            const size_t stop = close + end_size <= length ? close + end_size : length;
+            if (stop - at > longest)
+                longest = stop - at;
+            at = stop;
+        }
+    }
+    return longest;
+}

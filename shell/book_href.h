@@ -26,3 +26,9 @@ bool contains_nocase(const char* text, size_t length, const char* word) noexcept
 // XHTML page declares one it never needs). A declaration with an internal
 // subset ("[") is left for the reader to refuse. True when one was blanked.
 bool blank_external_doctype(char* text, size_t length) noexcept;
+
+// The longest stretch from a comment's start ("<!--") to its end ("-->", or
+// the end of the text) in UTF-8 or in either UTF-16, counted in bytes with
+// both marks; wherever the marks lie, so never shorter than a reader finds.
+// 0 without a comment.
+size_t longest_comment(const char* text, size_t length) noexcept;

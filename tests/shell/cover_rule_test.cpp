@@ -438,6 +438,7 @@ void expect_book(const char* what, const bytes& archive, int book, int first_mem
 struct book_steps : thumbnail_trace {
     void met(const vek::linked_ptr<vek::archive_entry>&, verdict, const char*) override {}
     void stopped(ending, int32_t) override {}
+    void central_directory_route(const vek::linked_array<char>&, const char*) override {}
     void book_package_found(const char* document) override { package = document; }
     void book_guide_page(const char* p, bool found) override { guide_page = std::string(p) + (found ? "+" : "-"); }
     void book_cover_named(package_cover::way how, const char* member) override
@@ -550,12 +551,12 @@ TEST(declared_cover, gives_way_to_the_first_member)
         "<!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\">\n<!ENTITY i \"&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;\">\n"
         "]>\n<package xmlns=\"http://www.idpf.org/2007/opf\"><manifest><item id=\"&i;\" href=\"c.png\" "
         "media-type=\"image/png\" properties=\"cover-image\"/></manifest></package>";
-    // Past the bound by one byte, the padding in a comment.
-    std::string large = opf("", item("c", "c.png", "cover-image"));
-    large += "<!--" + std::string(max_package_bytes + 1 - large.size() - 7, 'x') + "-->";
-    std::string at_bound = large;
-    at_bound.erase(at_bound.size() - 4, 1);
-    ASSERT_EQ(large.size(), max_package_bytes + 1);
+    // Past the bound by one byte, the padding white space after the root.
+    std::string at_bound = opf("", item("c", "c.png", "cover-image"));
+    at_bound += std::string(max_package_bytes - at_bound.size(), '\n');
+    const std::string large = at_bound + "\n";
+    // A comment past what the reader is given, within the size bound.
+    const std::string commented = opf("<!--" + std::string(max_comment_bytes, 'x') + "-->", item("c", "c.png", "cover-image"));
     const std::vector<zip_member> cover = with_pictures({stored("c.png", page(3))});
     struct row {
         const char* what;
@@ -576,6 +577,7 @@ TEST(declared_cover, gives_way_to_the_first_member)
         {"a billion laughs", epub("content.opf", laughs, cover), 1, fallback::package_unread},
         {"a package document past the bound", epub("content.opf", large, cover), 1, fallback::package_unread},
         {"a package document at the bound", epub("content.opf", at_bound, cover), 3, fallback::no_xml_reader},
+        {"a comment past its bound", epub("content.opf", commented, cover), 1, fallback::package_unread},
         {"a package document that is no XML", epub("content.opf", "<package><manifest>", cover), 1,
          fallback::package_unread},
         {"no container.xml", archive_of(cover), 1, fallback::no_container},
@@ -586,8 +588,9 @@ TEST(declared_cover, gives_way_to_the_first_member)
         book_steps steps;
         EXPECT_EQ(job(r.archive, cover_rule::declared_cover, &steps), r.book);
         EXPECT_EQ(steps.fell_back, r.book != 3);
-        if (r.book != 3)
+        if (r.book != 3) {
             EXPECT_EQ(steps.fallback, r.why);
+        }
     }
     // The fallbacks through both routes: no less than an archive shows.
     expect_book("no declared cover", rows[0].archive, 1, 1);
@@ -606,7 +609,7 @@ TEST(declared_cover, documents_past_their_bounds_or_not_there)
         return archive_of(all);
     };
     // The directory claims a small package document; its data is larger.
-    zip_member understated = deflated("content.opf", package + "<!--" + std::string(max_package_bytes, 'x') + "-->");
+    zip_member understated = deflated("content.opf", package + std::string(max_package_bytes, '\n'));
     understated.uncompressed_size = uint32_t(package.size());
     struct row {
         const char* what;
@@ -615,7 +618,7 @@ TEST(declared_cover, documents_past_their_bounds_or_not_there)
     };
     const std::vector<row> rows = {
         {"container.xml past its bound",
-         book(stored("META-INF/container.xml", container + "<!--" + std::string(max_container_bytes, 'x') + "-->"),
+         book(stored("META-INF/container.xml", container + std::string(max_container_bytes, '\n')),
               stored("content.opf", package)),
          fallback::container_unread},
         {"container.xml names a document that is not there",
@@ -623,8 +626,6 @@ TEST(declared_cover, documents_past_their_bounds_or_not_there)
         {"container.xml names no document",
          book(stored("META-INF/container.xml", "<container><rootfiles/></container>"), stored("content.opf", package)),
          fallback::no_package_named},
-        {"a package document larger than its directory says",
-         book(stored("META-INF/container.xml", container), understated), fallback::package_unread},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -637,6 +638,9 @@ TEST(declared_cover, documents_past_their_bounds_or_not_there)
     EXPECT_EQ(job(book(stored("META-INF/container.xml", container), stored("content.opf", package)),
                   cover_rule::declared_cover),
               3);
+    // A member is read as far as the directory says: the bytes past it,
+    // beyond the bound, are never read.
+    EXPECT_EQ(job(book(stored("META-INF/container.xml", container), understated), cover_rule::declared_cover), 3);
 }
 
 }  // namespace

@@ -48,11 +48,12 @@ TEST(resolve_book_href, resolves_as_a_reader_does)
         {"OEBPS/content.opf", "images/", "-"},
         {"OEBPS/content.opf", "..", "-"},
         {"OEBPS/content.opf", "c%00.png", "-"},
-        {"OEBPS/content.opf", std::string(1030, 'a').c_str(), "-"},
     };
     for (const row& r : rows)
         EXPECT_EQ(resolved(r.document, r.href), r.member) << r.document << " + " << r.href;
     EXPECT_EQ(resolved("", std::string(1024, 'a')), std::string(1024, 'a'));
+    EXPECT_EQ(resolved("", std::string(1025, 'a')), "-");
+    EXPECT_EQ(resolved("OEBPS/content.opf", std::string(1020, 'a')), "-");
     EXPECT_EQ(resolved("", std::string(1024 * 3, '%')), "-");
 }
 
@@ -96,9 +97,31 @@ TEST(blank_external_doctype, only_a_declaration_without_internal_subset)
     for (const row& r : rows) {
         std::string text = r.text;
         EXPECT_EQ(blank_external_doctype(&text[0], text.size()), r.blanked) << r.what;
-        EXPECT_EQ(text.find("DOCTYPE") == std::string::npos, r.blanked) << r.what;
+        if (r.blanked)
+            EXPECT_EQ(text.find("DOCTYPE"), std::string::npos) << r.what;
+        else
+            EXPECT_EQ(text, r.text) << r.what;
         EXPECT_EQ(text.size(), std::strlen(r.text)) << r.what;
     }
+}
+
+TEST(longest_comment, in_any_encoding_an_xml_reader_takes)
+{
+    struct row {
+        const char* what;
+        std::string text;
+        size_t longest;
+    };
+    const std::string le = std::string("<\0!\0-\0-\0", 8) + std::string("x\0y\0", 4) + std::string("-\0-\0>\0", 6);
+    const row rows[] = {
+        {"none", "<a>x</a>", 0},
+        {"two", "<a><!--12345--><!--1--></a>", 12},
+        {"unfinished", "<a><!--1234567", 11},
+        {"UTF-16LE", le, 18},
+        {"UTF-16BE", std::string("\0<\0!\0-\0-\0x\0-\0-\0>", 16), 16},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(longest_comment(r.text.data(), r.text.size()), r.longest) << r.what;
 }
 
 using way = package_cover::way;
