@@ -1,11 +1,14 @@
 // The cover an e-book declares, through the DLL's book class on the
 // provider route, one case per process so that its peak working set is its
 // own: a small book, a billion-laughs package document, a package document
-// at its size bound, and the same small book through the archive class.
-// Time of the one job and the peak working set above the process at rest
-// (after a first job that loads the codecs).
+// at its size bound, and the small book through the archive class (its
+// cover is stored first, so both classes decode the same picture). The
+// median time of the job over the runs, and the peak working set above the
+// process at rest (after a first job on a book without a picture). The
+// books are written to files by "make" first, in a process of their own.
 //
-//   book_bench CASE        (scripts/bench-books runs them all)
+//   book_bench make FOLDER
+//   book_bench run FOLDER CASE [RUNS]     (scripts/bench-books runs them all)
 
 #include "bench/bench_support.h"
 #include "shell/book_cover.h"
@@ -16,8 +19,10 @@
 #include <shlwapi.h>
 #include <wrl/client.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -45,8 +50,8 @@ bytes book(const std::string& opf)
     const bytes picture = solid_png(600, 900, 0xFF336699u);
     return zip_testing::zip_of({stored("mimetype", "application/epub+zip"),
                                 deflated("META-INF/container.xml", container), deflated("OEBPS/content.opf", opf),
-                                stored("OEBPS/images/logo.png", solid_png(30, 20, 0xFF000000u)),
-                                stored("OEBPS/images/front.png", picture)});
+                                stored("OEBPS/images/front.png", picture),
+                                stored("OEBPS/images/logo.png", solid_png(30, 20, 0xFF000000u))});
 }
 
 bytes case_bytes(const std::wstring& name)
@@ -72,15 +77,36 @@ bytes case_bytes(const std::wstring& name)
 
 double peak_mib() { return double(memory_counters().PeakWorkingSetSize) / double(1 << 20); }
 
-}  // namespace
+const wchar_t* const cases[] = {L"small", L"laughs", L"bound"};
 
-int wmain(int argc, wchar_t** argv)
+int make(const std::wstring& folder)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: book_bench small|laughs|bound|small-as-zip\n");
-        return 2;
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    for (const wchar_t* name : cases) {
+        const bytes content = case_bytes(name);
+        const std::wstring path = folder + L"\\" + name + L".epub";
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        const bool ok = file != INVALID_HANDLE_VALUE && WriteFile(file, content.data(), DWORD(content.size()), &written,
+                                                                  nullptr) && written == content.size();
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+        if (!ok) {
+            std::fprintf(stderr, "book_bench: cannot write %ls\n", path.c_str());
+            return 2;
+        }
     }
-    const std::wstring name = argv[1];
+    return 0;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+int run(const std::wstring& folder, const std::wstring& name, int runs)
+{
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -90,25 +116,47 @@ int wmain(int argc, wchar_t** argv)
         std::fprintf(stderr, "book_bench: cannot load quessel.dll\n");
         return 2;
     }
-    const CLSID& served = name == L"small-as-zip" ? clsid_quessel : clsid_quessel_book;
-    const bytes archive = case_bytes(name == L"small-as-zip" ? L"small" : name);
+    const bool as_zip = name == L"small-as-zip";
+    const CLSID& served = as_zip ? clsid_quessel : clsid_quessel_book;
+    const std::wstring path = folder + L"\\" + (as_zip ? std::wstring(L"small") : name) + L".epub";
     {
-        // At rest: the codecs and the decoder list made by a first job.
-        const bytes warm = book(package("<?xml version=\"1.0\"?>", "front"));
+        // At rest: a first job on a book without a picture loads the module's
+        // imaging state.
+        const bytes warm = zip_testing::zip_of({stored("mimetype", "application/epub+zip")});
         Microsoft::WRL::ComPtr<IStream> memory;
         memory.Attach(SHCreateMemStream(warm.data(), UINT(warm.size())));
         provider_thumbnail(dll, memory.Get(), nullptr, served);
     }
-    Microsoft::WRL::ComPtr<IStream> memory;
-    memory.Attach(SHCreateMemStream(archive.data(), UINT(archive.size())));
     const double before = peak_mib();
-    const double start = now_ms();
+    std::vector<double> times;
     bool made = false;
-    const HRESULT hr = provider_thumbnail(dll, memory.Get(), &made, served);
-    const double elapsed = now_ms() - start;
-    std::printf("%-13ls %8.1f ms  peak working set %6.1f MiB above rest (%.1f MiB)  0x%08lX%s\n", name.c_str(),
-                elapsed, peak_mib() - before, before, static_cast<unsigned long>(hr), made ? "  bitmap" : "");
-    memory.Reset();
+    HRESULT hr = S_OK;
+    for (int r = 0; r < runs; ++r) {
+        Microsoft::WRL::ComPtr<IStream> file;
+        if (FAILED(SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, 0, FALSE, nullptr,
+                                          file.GetAddressOf()))) {
+            std::fprintf(stderr, "book_bench: cannot open %ls\n", path.c_str());
+            return 2;
+        }
+        const double start = now_ms();
+        hr = provider_thumbnail(dll, file.Get(), &made, served);
+        times.push_back(now_ms() - start);
+    }
+    std::printf("%-13ls %8.2f ms (median of %d)  peak working set %5.1f MiB above rest (%.1f MiB)  0x%08lX%s\n",
+                name.c_str(), median(times), runs, peak_mib() - before, before, static_cast<unsigned long>(hr),
+                made ? "  bitmap" : "");
     CoUninitialize();
     return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc == 3 && std::wstring(argv[1]) == L"make")
+        return make(argv[2]);
+    if ((argc == 4 || argc == 5) && std::wstring(argv[1]) == L"run")
+        return run(argv[2], argv[3], argc == 5 ? std::max(1, _wtoi(argv[4])) : 15);
+    std::fprintf(stderr, "usage: book_bench make FOLDER | run FOLDER small|small-as-zip|laughs|bound [RUNS]\n");
+    return 2;
 }
