@@ -5,10 +5,8 @@
 #include "shell/book_href.h"
 #include "shell/package_cover.h"
 #include "shell/thumbnail_job.h"
+#include "shell/xml_library.h"
 #include "stream/exception.h"
-
-#include <shlwapi.h>
-#include <xmllite.h>
 
 #include <memory>
 #include <string>
@@ -25,126 +23,7 @@ struct gave_way {
     int32_t code;
 };
 
-constexpr IID iid_xml_reader = {0x7279FC81, 0x709D, 0x4095, {0xB6, 0x3D, 0x69, 0xFE, 0x4B, 0x0D, 0x90, 0x30}};
-
-// xmllite.dll from the system folder, for one job. Resolved at run time:
-// the DLL then imports nothing it did not import before.
-class xml_library {
-public:
-    xml_library()
-    {
-        wchar_t path[MAX_PATH];
-        const UINT length = GetSystemDirectoryW(path, MAX_PATH - 16);
-        if (length == 0 || length >= MAX_PATH - 16)
-            return;
-        lstrcpyW(path + length, L"\\xmllite.dll");
-        module = LoadLibraryW(path);
-        if (module != nullptr)
-            create = reinterpret_cast<create_function>(
-                reinterpret_cast<void*>(GetProcAddress(module, "CreateXmlReader")));
-    }
-    ~xml_library()
-    {
-        if (module != nullptr)
-            FreeLibrary(module);
-    }
-    xml_library(const xml_library&) = delete;
-    xml_library& operator=(const xml_library&) = delete;
-
-    using create_function = HRESULT(WINAPI*)(REFIID, void**, IMalloc*);
-    HMODULE module = nullptr;
-    create_function create = nullptr;
-};
-
-template <typename T>
-struct released {
-    T* p = nullptr;
-    ~released()
-    {
-        if (p != nullptr)
-            p->Release();
-    }
-};
-
-std::string utf8_of(const wchar_t* text, UINT length)
-{
-    if (length == 0)
-        return std::string();
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, int(length), nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0)
-        return std::string();
-    std::string out(size_t(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, int(length), &out[0], bytes, nullptr, nullptr);
-    return out;
-}
-
-bool is(const wchar_t* name, UINT length, const wchar_t* wanted)
-{
-    return UINT(lstrlenW(wanted)) == length && CompareStringOrdinal(name, int(length), wanted, int(length), FALSE) == CSTR_EQUAL;
-}
-
-// One element's attributes by local name, as UTF-8.
-struct attributes {
-    static constexpr int count = 8;
-    const wchar_t* names[count] = {};
-    std::string values[count];
-};
-
-// Reads the document's elements in order, handing each one's local name
-// and the attributes asked for to visit, until visit says stop. S_OK at
-// the end or the stop; otherwise the reader's error, with what was visited
-// before it kept.
-template <typename visitor>
-HRESULT read_xml(const xml_library& library, const std::vector<char>& bytes, attributes& wanted, visitor visit)
-{
-    if (library.create == nullptr)
-        return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
-    released<IXmlReader> reader;
-    HRESULT hr = library.create(iid_xml_reader, reinterpret_cast<void**>(&reader.p), nullptr);
-    if (FAILED(hr))
-        return hr;
-    // No DTD: no entity is ever expanded, whatever the document declares.
-    hr = reader.p->SetProperty(XmlReaderProperty_DtdProcessing, DtdProcessing_Prohibit);
-    if (SUCCEEDED(hr))
-        hr = reader.p->SetProperty(XmlReaderProperty_MaxElementDepth, 256);
-    if (FAILED(hr))
-        return hr;
-    released<IStream> input;
-    input.p = SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), UINT(bytes.size()));
-    if (input.p == nullptr)
-        return E_OUTOFMEMORY;
-    hr = reader.p->SetInput(input.p);
-    if (FAILED(hr))
-        return hr;
-    XmlNodeType type;
-    while ((hr = reader.p->Read(&type)) == S_OK) {
-        if (type != XmlNodeType_Element)
-            continue;
-        const wchar_t* name = nullptr;
-        UINT name_length = 0;
-        if (FAILED(hr = reader.p->GetLocalName(&name, &name_length)))
-            return hr;
-        const std::wstring element(name, name_length);
-        for (std::string& v : wanted.values)
-            v.clear();
-        for (HRESULT at = reader.p->MoveToFirstAttribute(); at == S_OK; at = reader.p->MoveToNextAttribute()) {
-            if (FAILED(hr = reader.p->GetLocalName(&name, &name_length)))
-                return hr;
-            for (int i = 0; i < attributes::count; ++i) {
-                if (wanted.names[i] != nullptr && is(name, name_length, wanted.names[i])) {
-                    const wchar_t* value = nullptr;
-                    UINT value_length = 0;
-                    if (FAILED(hr = reader.p->GetValue(&value, &value_length)))
-                        return hr;
-                    wanted.values[i] = utf8_of(value, value_length);
-                }
-            }
-        }
-        if (!visit(element.c_str(), UINT(element.size()), wanted))
-            return S_OK;
-    }
-    return hr == S_FALSE ? S_OK : hr;
-}
+using attributes = xml_library::attributes;
 
 // Finds a member by name in a listing of its own: the first entry of that
 // exact name, else the first equal ignoring ASCII case.
@@ -270,8 +149,8 @@ bool package_document(const xml_library& library, const vek::linked_ptr<vek::str
     wanted.names[0] = L"full-path";
     std::string full_path;
     bool named = false;
-    const HRESULT hr = read_xml(library, bytes, wanted, [&](const wchar_t* name, UINT length, attributes& a) {
-        if (!is(name, length, L"rootfile"))
+    const HRESULT hr = library.read(bytes, wanted, [&](const wchar_t* name, UINT length, attributes& a) {
+        if (!xml_library::is(name, length, L"rootfile"))
             return true;
         named = true;
         full_path = a.values[0];
@@ -300,10 +179,10 @@ bool first_picture_of(const xml_library& library, const std::string& page, const
     std::string href;
     // A page cut short by an entity it does not declare still gives the
     // pictures before it.
-    read_xml(library, bytes, wanted, [&](const wchar_t* name, UINT length, attributes& a) {
-        if (is(name, length, L"img") && !a.values[0].empty())
+    library.read(bytes, wanted, [&](const wchar_t* name, UINT length, attributes& a) {
+        if (xml_library::is(name, length, L"img") && !a.values[0].empty())
             href = a.values[0];
-        else if (is(name, length, L"image") && !a.values[1].empty())
+        else if (xml_library::is(name, length, L"image") && !a.values[1].empty())
             href = a.values[1];
         return href.empty();
     });
@@ -329,12 +208,12 @@ bool named_cover(const xml_library& library, const vek::linked_ptr<vek::stream>&
     const wchar_t* const names[] = {L"id", L"href", L"media-type", L"properties", L"name", L"content", L"type"};
     for (int i = 0; i < 7; ++i)
         wanted.names[i] = names[i];
-    const HRESULT hr = read_xml(library, bytes, wanted, [&](const wchar_t* name, UINT length, attributes& a) {
-        if (is(name, length, L"item"))
+    const HRESULT hr = library.read(bytes, wanted, [&](const wchar_t* name, UINT length, attributes& a) {
+        if (xml_library::is(name, length, L"item"))
             package->item(a.values[0], a.values[1], a.values[2], a.values[3]);
-        else if (is(name, length, L"meta"))
+        else if (xml_library::is(name, length, L"meta"))
             package->meta(a.values[4], a.values[5]);
-        else if (is(name, length, L"reference"))
+        else if (xml_library::is(name, length, L"reference"))
             package->reference(a.values[6], a.values[1]);
         return true;
     });
@@ -387,8 +266,8 @@ HBITMAP declared_cover(const vek::linked_ptr<vek::stream>& archive, const vek::l
                        IWICImagingFactory* factory, thumbnail_size size, int32_t depth, thumbnail_trace* trace)
 {
     const xml_library library;
-    if (library.create == nullptr)
-        return fell_back(trace, {fallback::no_xml_reader, int32_t(HRESULT_FROM_WIN32(GetLastError()))});
+    if (!library.loaded())
+        return fell_back(trace, {fallback::no_xml_reader, int32_t(HRESULT_FROM_WIN32(library.load_error()))});
 
     std::string document;
     package_cover::choice cover;
