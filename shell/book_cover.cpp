@@ -38,7 +38,8 @@ bool find_member(vek::central_directory_reader& directory, const vek::work_accou
             return false;
         }
         while (directory.read_entry(*e)) {
-            if (account.ended() != vek::walk_bound::none) {
+            if (account.ended() != vek::walk_bound::none ||
+                account.record_bytes_left() < book_record_bytes_kept) {
                 why = {fallback::bound_reached, 0};
                 return false;
             }

@@ -16,6 +16,11 @@
 constexpr uint64_t max_container_bytes = uint64_t(64) << 10;
 constexpr uint64_t max_package_bytes = uint64_t(4) << 20;
 constexpr uint64_t max_guide_page_bytes = uint64_t(1) << 20;
+// The book rule lists the directory once for each document and once for
+// the cover; it gives way once the thumbnail's record bytes are down to
+// this, so that the first-member rule after it is left as much as a walk
+// from the first byte through the largest directory reads.
+constexpr uint64_t book_record_bytes_kept = vek::work_account::max_record_bytes / 2;
 // The longest comment a document may hold. Wine's XmlLite reads past its
 // buffer on a comment of some 390 KB; real documents hold a few lines.
 constexpr size_t max_comment_bytes = size_t(64) << 10;

@@ -76,7 +76,7 @@ public:
         no_cover_declared,    // none of the four ways names a cover
         cover_missing,        // the member named is not in the archive
         cover_no_picture,     // the member named is no picture
-        bound_reached,        // the thumbnail's work account is spent
+        bound_reached,        // the account is spent, or down to what the rules after it keep
     };
 
     // The book rule (e-books): the package document found, the guide's

@@ -91,7 +91,7 @@ void explain_trace::book_fell_back(book_fallback why, int32_t code)
     case book_fallback::no_cover_declared: words = "the package document declares no cover"; break;
     case book_fallback::cover_missing: words = "the member named as the cover is not in the archive"; break;
     case book_fallback::cover_no_picture: words = "the member named as the cover is no picture"; break;
-    case book_fallback::bound_reached: words = "the thumbnail's work is spent"; break;
+    case book_fallback::bound_reached: words = "it spent the share of the thumbnail's work it may take"; break;
     }
     std::string line = std::string("no declared cover: ") + words;
     if (code != 0) {

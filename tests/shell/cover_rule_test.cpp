@@ -643,4 +643,67 @@ TEST(declared_cover, documents_past_their_bounds_or_not_there)
     EXPECT_EQ(job(book(stored("META-INF/container.xml", container), understated), cover_rule::declared_cover), 3);
 }
 
+// Each of the four documents and the cover found last in a directory of
+// 65,536 entries with 1 KiB names: four listings would spend the account's
+// record bytes, and leave the first-member rule nothing.
+TEST(declared_cover, leaves_the_first_member_rule_its_share_of_the_work)
+{
+    const std::string padding(1024 - 11, 'n');
+    const std::vector<zip_member> real = {
+        stored("picture.png", page(1)),
+        stored("META-INF/container.xml",
+               "<container><rootfiles><rootfile full-path=\"" + padding + "/book.opf\"/></rootfiles></container>"),
+        stored(padding + "/book.opf",
+               opf("", "<item id=\"p\" href=\"title.html\" media-type=\"application/xhtml+xml\"/>",
+                   "<reference type=\"cover\" href=\"title.html\"/>")),
+        stored(padding + "/title.html", "<html><body><img src=\"c.png\"/></body></html>"),
+        stored(padding + "/c.png", page(3)),
+    };
+    bytes archive;
+    archive.reserve(size_t(65536) * (46 + 1024) + 8192);
+    std::vector<uint32_t> offsets;
+    for (const zip_member& m : real) {
+        offsets.push_back(uint32_t(archive.size()));
+        append_local_header(archive, m);
+        archive.insert(archive.end(), m.data.begin(), m.data.end());
+    }
+    const uint64_t directory = archive.size();
+    const uint32_t padded = 65536 - uint32_t(real.size() - 1);
+    for (uint32_t i = 0; i < padded; ++i) {
+        char number[16];
+        snprintf(number, sizeof number, "/%05u.txt", i);
+        zip_member entry = real[0];
+        entry.name = padding + number;
+        append_central_header(archive, entry, 0);
+    }
+    for (size_t i = 1; i < real.size(); ++i)
+        append_central_header(archive, real[i], offsets[i]);
+    const uint64_t zip64_end = archive.size();
+    append32(archive, 0x06064b50);
+    append64(archive, 44);
+    append16(archive, 0x032D);
+    append16(archive, 45);
+    append32(archive, 0);
+    append32(archive, 0);
+    append64(archive, 65536);
+    append64(archive, 65536);
+    append64(archive, zip64_end - directory);
+    append64(archive, directory);
+    append32(archive, 0x07064b50);
+    append32(archive, 0);
+    append64(archive, zip64_end);
+    append32(archive, 1);
+    append_end_record(archive, 0xFFFF, 0xFFFFFFFFu, 0xFFFFFFFFu);
+
+    book_steps steps;
+    int shown = raised;
+    try {
+        shown = page_shown(make_thumbnail(view_of(archive), {256, 256}, 32, &steps, cover_rule::declared_cover));
+    } catch (const vek::exception&) {
+    }
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(steps.fell_back);
+    EXPECT_EQ(steps.fallback, thumbnail_trace::book_fallback::bound_reached);
+}
+
 }  // namespace
