@@ -70,7 +70,9 @@ public:
 
 const CLSID& class_of(cover_rule rule)
 {
-    return rule == cover_rule::page_order ? clsid_quessel_comic : clsid_quessel;
+    return rule == cover_rule::page_order       ? clsid_quessel_comic
+           : rule == cover_rule::declared_cover ? clsid_quessel_book
+                                                : clsid_quessel;
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv)
@@ -83,6 +85,8 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid
         rule = cover_rule::first_member;
     else if (same_guid(rclsid, clsid_quessel_comic))
         rule = cover_rule::page_order;
+    else if (same_guid(rclsid, clsid_quessel_book))
+        rule = cover_rule::declared_cover;
     else
         return CLASS_E_CLASSNOTAVAILABLE;
     void* memory = HeapAlloc(GetProcessHeap(), 0, sizeof(class_factory));

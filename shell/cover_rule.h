@@ -19,6 +19,8 @@ enum class cover_rule {
     // The first page in the order a comic reader shows them: by name, with
     // numbers compared as numbers.
     page_order,
+    // The cover an e-book's package document declares.
+    declared_cover,
 };
 
 // The cover of a comic book: lists the archive's central directory, keeps

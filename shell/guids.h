@@ -2,11 +2,13 @@
 
 #include <windows.h>
 
-// The two classes this module serves, with one class factory: the archive
-// class takes the first picture in archive order, the comic class the first
-// page in the order a comic reader shows them.
+// The classes this module serves, with one class factory: the archive class
+// takes the first picture in archive order, the comic class the first page
+// in the order a comic reader shows them, the book class the cover an
+// e-book declares.
 constexpr CLSID clsid_quessel = {0x7A3F1C52, 0x9E04, 0x4B6D, {0x8A, 0x21, 0x5D, 0x9C, 0x0E, 0x7B, 0x3F, 0x18}};
 constexpr CLSID clsid_quessel_comic = {0xC502C2EA, 0x06CC, 0x447C, {0x98, 0xCC, 0xEA, 0x5A, 0x90, 0x99, 0x7E, 0xDA}};
+constexpr CLSID clsid_quessel_book = {0xCFFBE5B5, 0x8CF6, 0x4AEB, {0xAF, 0xF7, 0x84, 0x3E, 0x65, 0x10, 0x75, 0x03}};
 
 // Interfaces, spelled out so that nothing depends on which SDK headers
 // declare them.

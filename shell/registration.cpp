@@ -39,6 +39,7 @@ struct served_class {
 constexpr served_class classes[] = {
     {&clsid_quessel, 101},
     {&clsid_quessel_comic, 102},
+    {&clsid_quessel_book, 103},
 };
 
 // "CLSID\{...}" in an 80-character buffer.
@@ -192,9 +193,9 @@ struct install_options {
 
 // The extensions served, and by which class. A .zip must name a ProgID,
 // since its extract-image handler goes there; a .cbz often names none, and
-// then gets only the thumbnail-provider handler. Comic books show the page a
-// reader opens at; plain archives their first picture, unless the user opts
-// them in to page order.
+// then gets only the thumbnail-provider handler, as a .epub. Comic books
+// show the page a reader opens at, e-books the cover they declare; plain
+// archives their first picture, unless the user opts them in to page order.
 struct extension {
     const wchar_t* name;
     bool program_id_required;
@@ -204,6 +205,7 @@ struct extension {
 constexpr extension extensions[] = {
     {L".zip", true, &clsid_quessel, &clsid_quessel_comic},
     {L".cbz", false, &clsid_quessel_comic, &clsid_quessel_comic},
+    {L".epub", false, &clsid_quessel_book, &clsid_quessel_book},
 };
 
 HRESULT register_extension(HKEY root, const extension& e, const install_options& options, journal& written_over)

@@ -5,6 +5,7 @@
 #include "archive/zip_archive_iterator.h"
 #include "archive/zip_reader.h"
 #include "imaging/picture_thumbnail.h"
+#include "shell/book_cover.h"
 #include "shell/cover_rule.h"
 #include "shell/member_selection.h"
 #include "shell/module.h"
@@ -138,6 +139,11 @@ HBITMAP make_thumbnail(vek::linked_ptr<vek::stream> stream, thumbnail_size size,
     if (rule == cover_rule::page_order) {
         if (IWICImagingFactory* factory = wic_factory())
             if (HBITMAP cover = page_order_cover(stream, account, factory, size, depth, trace))
+                return cover;
+    }
+    if (rule == cover_rule::declared_cover) {
+        if (IWICImagingFactory* factory = wic_factory())
+            if (HBITMAP cover = declared_cover(stream, account, factory, size, depth, trace))
                 return cover;
     }
 

@@ -31,7 +31,8 @@ constexpr uint32_t max_further_decodes = 8;
 // if the walk had ended there. The trace, when given, hears every decision.
 //
 // By the page-order rule the job first looks for a comic's cover
-// (page_order_cover) and, when there is none, goes on as above.
+// (page_order_cover), by the declared-cover rule for the cover an e-book
+// declares (declared_cover); when there is none, it goes on as above.
 HBITMAP make_thumbnail(vek::linked_ptr<vek::stream> stream, thumbnail_size size, int32_t depth,
                        thumbnail_trace* trace = nullptr, cover_rule rule = cover_rule::first_member);
 

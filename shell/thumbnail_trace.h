@@ -2,6 +2,7 @@
 
 #include "archive/archive_entry.h"
 #include "archive/walk_observer.h"
+#include "shell/package_cover.h"
 #include "stream/linked_ptr.h"
 
 #include <cstdint>
@@ -58,6 +59,42 @@ public:
         static_cast<void>(code);
     }
     virtual void page_order_fell_back(page_order_fallback why, int32_t code)
+    {
+        static_cast<void>(why);
+        static_cast<void>(code);
+    }
+
+    // Why the book rule gave no cover, and the first-member rule took over.
+    enum class book_fallback {
+        no_xml_reader,        // xmllite.dll or its reader is not there (code)
+        no_directory,         // no sound central directory to find members by (code)
+        no_container,         // no META-INF/container.xml
+        container_unread,     // container.xml too large, unreadable or no XML (code)
+        no_package_named,     // container.xml names no package document
+        no_package,           // the package document it names is not in the archive
+        package_unread,       // the package document too large, unreadable or no XML (code)
+        no_cover_declared,    // none of the four ways names a cover
+        cover_missing,        // the member named is not in the archive
+        cover_no_picture,     // the member named is no picture
+        bound_reached,        // the account is spent, or down to what the rules after it keep
+    };
+
+    // The book rule (e-books): the package document found, the guide's
+    // page looked into for its first picture, and the way that named the
+    // cover; the cover is then told through met(). The member names are the
+    // resolved ones, valid during the call.
+    virtual void book_package_found(const char* document) { static_cast<void>(document); }
+    virtual void book_guide_page(const char* page, bool picture_found)
+    {
+        static_cast<void>(page);
+        static_cast<void>(picture_found);
+    }
+    virtual void book_cover_named(package_cover::way how, const char* member)
+    {
+        static_cast<void>(how);
+        static_cast<void>(member);
+    }
+    virtual void book_fell_back(book_fallback why, int32_t code)
     {
         static_cast<void>(why);
         static_cast<void>(code);

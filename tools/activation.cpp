@@ -1,5 +1,6 @@
 #include "tools/activation.h"
 
+#include "shell/class_factory.h"
 #include "shell/guids.h"
 #include "shell/traceable_thumbnail.h"
 #include "tools/messages.h"
@@ -38,8 +39,7 @@ bool set_trace(IUnknown* object, thumbnail_trace* trace)
 
 HRESULT activation::class_factory(cover_rule rule, IClassFactory** factory) const
 {
-    const CLSID& served = rule == cover_rule::page_order ? clsid_quessel_comic : clsid_quessel;
-    return get_class_object(served, iid_class_factory, reinterpret_cast<void**>(factory));
+    return get_class_object(class_of(rule), iid_class_factory, reinterpret_cast<void**>(factory));
 }
 
 bool activation::load()

@@ -16,9 +16,9 @@ std::string usage_text(unsigned forms)
 {
     const std::string name = command_name();
     const char* const lines[] = {
-        " ARCHIVE OUT.png [--size N] [--cover first|pages]\n",
-        " ARCHIVE OUT.png --route extract [--width W] [--height H] [--depth D] [--cover first|pages]\n",
-        " --explain ARCHIVE [--cover first|pages]\n",
+        " ARCHIVE OUT.png [--size N] [--cover first|pages|book]\n",
+        " ARCHIVE OUT.png --route extract [--width W] [--height H] [--depth D] [--cover first|pages|book]\n",
+        " --explain ARCHIVE [--cover first|pages|book]\n",
     };
     std::string text;
     for (unsigned i = 0; i < 3; ++i)
@@ -43,8 +43,9 @@ int help()
                 "  --width W, --height H, --depth D\n"
                 "                the box and colour depth the extract route asks for (default 256, 256, 32)\n"
                 "  --cover C     which member is the cover: first (the first picture in archive order, as\n"
-                "                for .zip) or pages (the first page by name, as for .cbz); by default the\n"
-                "                archive's extension decides, as registration does\n"
+                "                for .zip), pages (the first page by name, as for .cbz) or book (the cover\n"
+                "                an e-book declares, as for .epub); by default the archive's extension\n"
+                "                decides, as registration does\n"
                 "  --explain     list the entries and say which one the thumbnail is made from\n",
                 usage_text(all_forms).c_str());
     return 0;
@@ -70,8 +71,12 @@ int usage(const std::string& problem)
 cover_rule command_line::rule() const
 {
     if (cover != cover_choice::by_extension)
-        return cover == cover_choice::pages ? cover_rule::page_order : cover_rule::first_member;
+        return cover == cover_choice::pages  ? cover_rule::page_order
+               : cover == cover_choice::book ? cover_rule::declared_cover
+                                             : cover_rule::first_member;
     const std::wstring& a = archive;
+    if (a.size() >= 5 && CompareStringOrdinal(a.c_str() + a.size() - 5, 5, L".epub", 5, TRUE) == CSTR_EQUAL)
+        return cover_rule::declared_cover;
     const bool comic = a.size() >= 4 && CompareStringOrdinal(a.c_str() + a.size() - 4, 4, L".cbz", 4, TRUE) == CSTR_EQUAL;
     return comic ? cover_rule::page_order : cover_rule::first_member;
 }
@@ -124,8 +129,10 @@ int command_line::parse(int argc, wchar_t** argv)
                 cover = cover_choice::first;
             else if (choice == L"pages")
                 cover = cover_choice::pages;
+            else if (choice == L"book")
+                cover = cover_choice::book;
             else
-                return usage_of("--cover needs first or pages", all_forms);
+                return usage_of("--cover needs first, pages or book", all_forms);
             ++i;
         } else if (a.size() > 1 && a[0] == L'-')
             return usage_of("unknown option " + narrow(a), all_forms);

@@ -7,12 +7,12 @@
 
 // What quessel-thumb was asked to do:
 //
-//   quessel-thumb ARCHIVE OUT.png [--size N] [--cover first|pages]
-//   quessel-thumb ARCHIVE OUT.png --route extract [--width W --height H --depth D] [--cover first|pages]
-//   quessel-thumb --explain ARCHIVE [--cover first|pages]
+//   quessel-thumb ARCHIVE OUT.png [--size N] [--cover first|pages|book]
+//   quessel-thumb ARCHIVE OUT.png --route extract [--width W --height H --depth D] [--cover first|pages|book]
+//   quessel-thumb --explain ARCHIVE [--cover first|pages|book]
 class command_line {
 public:
-    enum class cover_choice { by_extension, first, pages };
+    enum class cover_choice { by_extension, first, pages, book };
 
     std::wstring archive;  // as the user gave them, for messages
     std::wstring output;

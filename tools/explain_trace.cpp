@@ -33,7 +33,12 @@ int64_t declared_size(const vek::linked_ptr<vek::archive_entry>& entry)
 
 void explain_trace::met(const vek::linked_ptr<vek::archive_entry>& entry, verdict v, const char* rule)
 {
-    if (in_pages_)
+    if (in_book_) {
+        in_book_ = false;
+        book_cover_shown_ = v == verdict::thumbnail;
+        book_steps_.push_back(text_of(entry->name) + (book_cover_shown_ ? "  <- the thumbnail is made from this member"
+                                                                        : "  (decoded: no picture)"));
+    } else if (in_pages_)
         pages_.push_back({text_of(entry->name), v == verdict::thumbnail, false, 0});
     else
         decisions_.push_back({text_of(entry->name), v, rule, declared_size(entry)});
@@ -58,6 +63,60 @@ void explain_trace::page_order_fell_back(page_order_fallback why, int32_t code)
     fell_back_ = true;
     fallback_ = why;
     fallback_code_ = code;
+}
+
+void explain_trace::book_package_found(const char* document)
+{
+    book_tried_ = true;
+    book_steps_.push_back(std::string("package document: ") + document);
+}
+
+void explain_trace::book_guide_page(const char* page, bool picture_found)
+{
+    book_steps_.push_back(std::string("the guide's cover is the page ") + page +
+                          (picture_found ? "; its first picture:" : ", which shows no picture"));
+}
+
+void explain_trace::book_cover_named(package_cover::way how, const char* member)
+{
+    const char* words = "";
+    switch (how) {
+    case package_cover::way::none: break;
+    case package_cover::way::cover_image: words = "the manifest item with the property cover-image"; break;
+    case package_cover::way::meta_cover: words = "<meta name=\"cover\">"; break;
+    case package_cover::way::guide: words = "the guide's reference of type cover"; break;
+    case package_cover::way::manifest_name: words = "a manifest picture with \"cover\" in its id or file name"; break;
+    }
+    book_steps_.push_back(std::string("cover named by ") + words + ": " + member);
+    in_book_ = true;
+}
+
+void explain_trace::book_fell_back(book_fallback why, int32_t code)
+{
+    book_tried_ = true;
+    in_book_ = false;
+    book_fell_back_ = true;
+    const char* words = "";
+    switch (why) {
+    case book_fallback::no_xml_reader: words = "XmlLite is not there"; break;
+    case book_fallback::no_directory: words = "the archive has no sound central directory to find members by"; break;
+    case book_fallback::no_container: words = "there is no META-INF/container.xml"; break;
+    case book_fallback::container_unread: words = "META-INF/container.xml is too large, unreadable or no XML"; break;
+    case book_fallback::no_package_named: words = "META-INF/container.xml names no package document"; break;
+    case book_fallback::no_package: words = "the package document it names is not in the archive"; break;
+    case book_fallback::package_unread: words = "the package document is too large, unreadable or no XML"; break;
+    case book_fallback::no_cover_declared: words = "the package document declares no cover"; break;
+    case book_fallback::cover_missing: words = "the member named as the cover is not in the archive"; break;
+    case book_fallback::cover_no_picture: words = "the member named as the cover is no picture"; break;
+    case book_fallback::bound_reached: words = "it spent the share of the thumbnail's work it may take"; break;
+    }
+    std::string line = std::string("no declared cover: ") + words;
+    if (code != 0) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%08lX", (unsigned long)uint32_t(code));
+        line += std::string(" (") + text + ")";
+    }
+    book_steps_.push_back(line + "; the first member in archive order instead");
 }
 
 std::string explain_trace::fallback_reason() const

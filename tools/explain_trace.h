@@ -49,6 +49,17 @@ public:
     void pages_listed(uint64_t pictures) override;
     void page_unreadable(const char* name, int32_t code) override;
     void page_order_fell_back(page_order_fallback why, int32_t code) override;
+    void book_package_found(const char* document) override;
+    void book_guide_page(const char* page, bool picture_found) override;
+    void book_cover_named(package_cover::way how, const char* member) override;
+    void book_fell_back(book_fallback why, int32_t code) override;
+
+    // What the book rule did, when the job followed it: its steps in words,
+    // whether its cover became the thumbnail, or why it gave way.
+    bool book_tried() const { return book_tried_; }
+    const std::vector<std::string>& book_steps() const { return book_steps_; }
+    bool book_cover_shown() const { return book_cover_shown_; }
+    bool book_fell_back() const { return book_fell_back_; }
 
     // What the comic rule did, when the job followed it.
     bool page_order_tried() const { return page_order_tried_; }
@@ -109,6 +120,12 @@ private:
     bool ended_ = false;
     ending how_ = ending::end_of_archive;
     int32_t code_ = 0;
+
+    bool book_tried_ = false;
+    bool in_book_ = false;  // met() hears of the declared cover
+    bool book_cover_shown_ = false;
+    bool book_fell_back_ = false;
+    std::vector<std::string> book_steps_;
 
     bool page_order_tried_ = false;
     bool in_pages_ = false;  // met() hears of pages, not of the walk

@@ -184,6 +184,14 @@ std::string why_none(const explain_trace& trace, bool walk_told)
 std::vector<std::string> explanation(const explain_trace& trace)
 {
     std::vector<std::string> lines;
+    if (trace.book_tried()) {
+        // The steps of the book rule; the walk follows when its cover gave way.
+        lines.push_back("cover the book declares:");
+        for (const std::string& step : trace.book_steps())
+            lines.push_back("  " + step);
+        if (trace.book_cover_shown())
+            return lines;
+    }
     if (trace.page_order_tried()) {
         page_lines(trace, lines);
         if (!trace.fell_back())

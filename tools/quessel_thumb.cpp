@@ -3,9 +3,9 @@
 // handler's job reports to a trace in the same run, so that --explain, and
 // the reason when there is no thumbnail, say what that job decided.
 //
-//   quessel-thumb ARCHIVE OUT.png [--size N] [--cover first|pages]
-//   quessel-thumb ARCHIVE OUT.png --route extract [--width W --height H --depth D] [--cover first|pages]
-//   quessel-thumb --explain ARCHIVE [--cover first|pages]
+//   quessel-thumb ARCHIVE OUT.png [--size N] [--cover first|pages|book]
+//   quessel-thumb ARCHIVE OUT.png --route extract [--width W --height H --depth D] [--cover first|pages|book]
+//   quessel-thumb --explain ARCHIVE [--cover first|pages|book]
 //
 // A script that runs it names itself in QUESSEL_THUMB_COMMAND, so that
 // messages name what the user typed.

@@ -39,6 +39,8 @@ TEST(dll_get_class_object, answers_by_class_and_interface)
         {&clsid_quessel, &iid_thumbnail_provider, E_NOINTERFACE},  // the factory is no provider
         {&clsid_quessel_comic, &iid_class_factory, S_OK},
         {&clsid_quessel_comic, &iid_thumbnail_provider, E_NOINTERFACE},
+        {&clsid_quessel_book, &iid_class_factory, S_OK},
+        {&clsid_quessel_book, &iid_thumbnail_provider, E_NOINTERFACE},
         {&foreign, &iid_class_factory, CLASS_E_CLASSNOTAVAILABLE},  // one byte off
     };
     for (const row& r : rows) {
@@ -142,16 +144,16 @@ TEST_F(class_factory, objects_answer_both_faces_and_nothing_else)
     CLSID clsid = {};
     EXPECT_EQ(file->GetClassID(&clsid), S_OK);
     EXPECT_TRUE(same_guid(clsid, clsid_quessel));
-    {
-        // Each class's objects name the class they were made for.
-        com_ref<IClassFactory> comic_factory;
-        ASSERT_EQ(dll().get_class_object(clsid_quessel_comic, iid_class_factory, comic_factory.out()), S_OK);
-        com_ref<IPersistFile> comic_file;
-        ASSERT_EQ(comic_factory->CreateInstance(nullptr, iid_persist_file, comic_file.out()), S_OK);
-        EXPECT_EQ(comic_file->GetClassID(&clsid), S_OK);
-        EXPECT_TRUE(same_guid(clsid, clsid_quessel_comic));
-        com_ref<IThumbnailProvider> comic_provider;
-        EXPECT_EQ(comic_factory->CreateInstance(nullptr, iid_thumbnail_provider, comic_provider.out()), S_OK);
+    // Each class's objects name the class they were made for.
+    for (const CLSID* served : {&clsid_quessel_comic, &clsid_quessel_book}) {
+        com_ref<IClassFactory> other_factory;
+        ASSERT_EQ(dll().get_class_object(*served, iid_class_factory, other_factory.out()), S_OK);
+        com_ref<IPersistFile> other_file;
+        ASSERT_EQ(other_factory->CreateInstance(nullptr, iid_persist_file, other_file.out()), S_OK);
+        EXPECT_EQ(other_file->GetClassID(&clsid), S_OK);
+        EXPECT_TRUE(same_guid(clsid, *served));
+        com_ref<IThumbnailProvider> other_provider;
+        EXPECT_EQ(other_factory->CreateInstance(nullptr, iid_thumbnail_provider, other_provider.out()), S_OK);
     }
     EXPECT_EQ(file->IsDirty(), E_NOTIMPL);  // not S_FALSE
     EXPECT_EQ(file->Save(L"x", TRUE), E_NOTIMPL);

@@ -1,3 +1,4 @@
+#include "shell/book_cover.h"
 #include "shell/cover_rule.h"
 #include "shell/guids.h"
 #include "shell/thumbnail_job.h"
@@ -369,6 +370,340 @@ TEST(page_order_cover, memory_does_not_grow_with_the_directory)
     EXPECT_EQ(shown, 1);
     EXPECT_LT(used, size_t(256) << 10) << used << " bytes";
     EXPECT_EQ(trace.events, (std::vector<std::string>{"pages 65536", "cover " + padding + "/00000.png"}));
+}
+
+}  // namespace
+
+namespace {
+
+// An EPUB: its mimetype first, container.xml naming the package document,
+// then the members given.
+bytes epub(const std::string& package_path, const std::string& package, std::vector<zip_member> members)
+{
+    std::vector<zip_member> all = {
+        stored("mimetype", "application/epub+zip"),
+        deflated("META-INF/container.xml",
+                 "<?xml version=\"1.0\"?>\n<container version=\"1.0\" "
+                 "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile full-path=\"" +
+                     package_path + "\" media-type=\"application/oebps-package+xml\"/></rootfiles></container>"),
+        deflated(package_path, package),
+    };
+    all.insert(all.end(), members.begin(), members.end());
+    return archive_of(all);
+}
+
+// A package document: its metadata, manifest and guide as given.
+std::string opf(const std::string& metadata, const std::string& manifest, const std::string& guide = "")
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"id\">"
+           "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>A book</dc:title>" +
+           metadata + "</metadata><manifest>" + manifest +
+           "<item id=\"t\" href=\"text/ch1.xhtml\" media-type=\"application/xhtml+xml\"/></manifest>"
+           "<spine><itemref idref=\"t\"/></spine>" +
+           (guide.empty() ? "" : "<guide>" + guide + "</guide>") + "</package>";
+}
+
+std::string item(const std::string& id, const std::string& href, const std::string& properties = "")
+{
+    return "<item id=\"" + id + "\" href=\"" + href + "\" media-type=\"image/png\"" +
+           (properties.empty() ? "" : " properties=\"" + properties + "\"") + "/>";
+}
+
+// The pictures of every book: page 1 a publisher's logo stored first, page 2
+// an illustration.
+std::vector<zip_member> with_pictures(std::vector<zip_member> more)
+{
+    std::vector<zip_member> all = {stored("OEBPS/images/logo.png", page(1)),
+                                   deflated("OEBPS/images/chapter.png", page(2))};
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+}
+
+const std::string pictures_listed = item("logo", "images/logo.png") + item("ch", "images/chapter.png");
+
+// The book class shows `book`; the archive and comic classes what they
+// show of any archive.
+void expect_book(const char* what, const bytes& archive, int book, int first_member)
+{
+    SCOPED_TRACE(what);
+    EXPECT_EQ(job(archive, cover_rule::declared_cover), book);
+    EXPECT_EQ(job(archive, cover_rule::first_member), first_member);
+    const routes shown = through_dll(archive, clsid_quessel_book);
+    EXPECT_EQ(shown.provider, as_the_shell_sees(book));
+    EXPECT_EQ(shown.extract, as_the_shell_sees(book));
+}
+
+// A trace that keeps the book rule's steps.
+struct book_steps : thumbnail_trace {
+    void met(const vek::linked_ptr<vek::archive_entry>&, verdict, const char*) override {}
+    void stopped(ending, int32_t) override {}
+    void central_directory_route(const vek::linked_array<char>&, const char*) override {}
+    void book_package_found(const char* document) override { package = document; }
+    void book_guide_page(const char* p, bool found) override { guide_page = std::string(p) + (found ? "+" : "-"); }
+    void book_cover_named(package_cover::way how, const char* member) override
+    {
+        way = how;
+        cover = member;
+    }
+    void book_fell_back(book_fallback why, int32_t) override
+    {
+        fell_back = true;
+        fallback = why;
+    }
+    std::string package, guide_page, cover;
+    package_cover::way way = package_cover::way::none;
+    bool fell_back = false;
+    book_fallback fallback = book_fallback::no_xml_reader;
+};
+
+TEST(declared_cover, shows_the_cover_the_book_declares)
+{
+    const std::string xhtml_doctype =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" "
+        "\"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">\n";
+    using way = package_cover::way;
+    struct row {
+        const char* what;
+        bytes archive;
+        int book;
+        way named;
+        const char* cover;  // the member named
+    };
+    const std::vector<row> rows = {
+        {"EPUB 3: cover-image, stored after other pictures",
+         epub("OEBPS/content.opf",
+              opf("", pictures_listed + item("cover", "images/logo.png") + item("i3", "images/front.png", "cover-image")),
+              with_pictures({stored("OEBPS/images/front.png", page(3))})),
+         3, way::cover_image, "OEBPS/images/front.png"},
+        {"EPUB 2: meta name=cover by id",
+         epub("OEBPS/content.opf",
+              opf("<meta name=\"cover\" content=\"art\"/>", pictures_listed + item("art", "images/a.png"),
+                  "<reference type=\"cover\" href=\"images/logo.png\"/>"),
+              with_pictures({deflated("OEBPS/images/a.png", page(3))})),
+         3, way::meta_cover, "OEBPS/images/a.png"},
+        {"EPUB 2: meta name=cover by href",
+         epub("content.opf", opf("<meta content=\"a.png\" name=\"cover\"/>", item("x", "a.png")),
+              with_pictures({stored("a.png", page(3))})),
+         3, way::meta_cover, "a.png"},
+        {"the guide's page with an SVG image and an XHTML DOCTYPE",
+         epub("OEBPS/content.opf",
+              opf("", pictures_listed +
+                          "<item id=\"cp\" href=\"Text/cover.xhtml\" media-type=\"application/xhtml+xml\"/>" +
+                          item("ci", "Images/c.png"),
+                  "<reference type=\"toc\" href=\"Text/toc.xhtml\"/><reference type=\"cover\" "
+                  "href=\"Text/cover.xhtml#top\" title=\"Cover\"/>"),
+              with_pictures({deflated("OEBPS/Text/cover.xhtml",
+                                      xhtml_doctype +
+                                          "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><div>"
+                                          "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                                          "xmlns:xlink=\"http://www.w3.org/1999/xlink\"><image width=\"3\" "
+                                          "height=\"2\" xlink:href=\"../Images/c.png\"/></svg>"
+                                          "&nbsp;</div></body></html>"),
+                             stored("OEBPS/Images/c.png", page(3))})),
+         3, way::guide, "OEBPS/Images/c.png"},
+        {"the guide's page with an img",
+         epub("content.opf",
+              opf("", "<item id=\"cp\" href=\"title.html\" media-type=\"application/xhtml+xml\"/>",
+                  "<reference type=\"cover\" href=\"title.html\"/>"),
+              with_pictures({stored("title.html", "<html><body><p>x</p><img alt=\"\" src=\"pics/c%31.png\"/></body></html>"),
+                             stored("pics/c1.png", page(3))})),
+         3, way::guide, "pics/c1.png"},
+        {"the guide's page shows nothing: a manifest picture named cover",
+         epub("content.opf",
+              opf("", "<item id=\"cp\" href=\"title.html\" media-type=\"application/xhtml+xml\"/>" +
+                          item("p9", "pics/book-cover.png"),
+                  "<reference type=\"cover\" href=\"title.html\"/>"),
+              with_pictures({stored("title.html", "<html><body><p>x</p></body></html>"),
+                             stored("pics/book-cover.png", page(3))})),
+         3, way::manifest_name, "pics/book-cover.png"},
+        {"a percent-encoded href with a space and ../",
+         epub("OEBPS/content.opf", opf("", item("c", "../Art%20Work/front%20cover.png#x", "cover-image")),
+              with_pictures({stored("Art Work/front cover.png", page(3))})),
+         3, way::cover_image, "Art Work/front cover.png"},
+        {"a cover whose case differs from the member's",
+         epub("OEBPS/Content.OPF", opf("", item("c", "IMAGES/Cover.PNG", "cover-image")),
+              with_pictures({stored("oebps/images/cover.png", page(3))})),
+         3, way::cover_image, "OEBPS/IMAGES/Cover.PNG"},
+        {"the exact name before one differing in case",
+         epub("content.opf", opf("", item("c", "C.png", "cover-image")),
+              with_pictures({stored("c.png", page(4)), stored("C.png", page(3))})),
+         3, way::cover_image, "C.png"},
+    };
+    for (const row& r : rows) {
+        expect_book(r.what, r.archive, r.book, 1);
+        book_steps steps;
+        EXPECT_EQ(job(r.archive, cover_rule::declared_cover, &steps), r.book) << r.what;
+        EXPECT_FALSE(steps.fell_back) << r.what;
+        EXPECT_EQ(steps.way, r.named) << r.what;
+        EXPECT_EQ(steps.cover, r.cover) << r.what;
+    }
+}
+
+TEST(declared_cover, gives_way_to_the_first_member)
+{
+    using fallback = thumbnail_trace::book_fallback;
+    const std::string laughs =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE package [\n<!ENTITY a \"aaaaaaaaaa\">\n"
+        "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">\n<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">\n"
+        "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">\n<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">\n"
+        "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">\n<!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">\n"
+        "<!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\">\n<!ENTITY i \"&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;\">\n"
+        "]>\n<package xmlns=\"http://www.idpf.org/2007/opf\"><manifest><item id=\"&i;\" href=\"c.png\" "
+        "media-type=\"image/png\" properties=\"cover-image\"/></manifest></package>";
+    // Past the bound by one byte, the padding white space after the root.
+    std::string at_bound = opf("", item("c", "c.png", "cover-image"));
+    at_bound += std::string(max_package_bytes - at_bound.size(), '\n');
+    const std::string large = at_bound + "\n";
+    // A comment past what the reader is given, within the size bound.
+    const std::string commented = opf("<!--" + std::string(max_comment_bytes, 'x') + "-->", item("c", "c.png", "cover-image"));
+    const std::vector<zip_member> cover = with_pictures({stored("c.png", page(3))});
+    struct row {
+        const char* what;
+        bytes archive;
+        int book;
+        fallback why;
+    };
+    const std::vector<row> rows = {
+        {"no declared cover: the first picture",
+         epub("content.opf", opf("", pictures_listed), with_pictures({stored("c.png", page(3))})), 1,
+         fallback::no_cover_declared},
+        {"a declared cover that is no picture",
+         epub("content.opf", opf("", item("c", "c.png", "cover-image")),
+              with_pictures({stored("c.png", "no picture at all")})),
+         1, fallback::cover_no_picture},
+        {"a declared cover that is not there", epub("content.opf", opf("", item("c", "d.png", "cover-image")), cover),
+         1, fallback::cover_missing},
+        {"a billion laughs", epub("content.opf", laughs, cover), 1, fallback::package_unread},
+        {"a package document past the bound", epub("content.opf", large, cover), 1, fallback::package_unread},
+        {"a package document at the bound", epub("content.opf", at_bound, cover), 3, fallback::no_xml_reader},
+        {"a comment past its bound", epub("content.opf", commented, cover), 1, fallback::package_unread},
+        {"a package document that is no XML", epub("content.opf", "<package><manifest>", cover), 1,
+         fallback::package_unread},
+        {"no container.xml", archive_of(cover), 1, fallback::no_container},
+        {"no central directory", cut_before_directory(cover), 1, fallback::no_directory},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        book_steps steps;
+        EXPECT_EQ(job(r.archive, cover_rule::declared_cover, &steps), r.book);
+        EXPECT_EQ(steps.fell_back, r.book != 3);
+        if (r.book != 3) {
+            EXPECT_EQ(steps.fallback, r.why);
+        }
+    }
+    // The fallbacks through both routes: no less than an archive shows.
+    expect_book("no declared cover", rows[0].archive, 1, 1);
+    expect_book("a billion laughs", rows[3].archive, 1, 1);
+}
+
+TEST(declared_cover, documents_past_their_bounds_or_not_there)
+{
+    using fallback = thumbnail_trace::book_fallback;
+    const std::vector<zip_member> pictures = with_pictures({stored("c.png", page(3))});
+    const std::string container = "<container><rootfiles><rootfile full-path=\"content.opf\"/></rootfiles></container>";
+    const std::string package = opf("", item("c", "c.png", "cover-image"));
+    auto book = [&](const zip_member& container_member, const zip_member& package_member) {
+        std::vector<zip_member> all = {container_member, package_member};
+        all.insert(all.end(), pictures.begin(), pictures.end());
+        return archive_of(all);
+    };
+    // The directory claims a small package document; its data is larger.
+    zip_member understated = deflated("content.opf", package + std::string(max_package_bytes, '\n'));
+    understated.uncompressed_size = uint32_t(package.size());
+    struct row {
+        const char* what;
+        bytes archive;
+        fallback why;
+    };
+    const std::vector<row> rows = {
+        {"container.xml past its bound",
+         book(stored("META-INF/container.xml", container + std::string(max_container_bytes, '\n')),
+              stored("content.opf", package)),
+         fallback::container_unread},
+        {"container.xml names a document that is not there",
+         book(stored("META-INF/container.xml", container), stored("other.opf", package)), fallback::no_package},
+        {"container.xml names no document",
+         book(stored("META-INF/container.xml", "<container><rootfiles/></container>"), stored("content.opf", package)),
+         fallback::no_package_named},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        book_steps steps;
+        // The first picture by the first-member rule: the logo.
+        EXPECT_EQ(job(r.archive, cover_rule::declared_cover, &steps), 1);
+        EXPECT_TRUE(steps.fell_back);
+        EXPECT_EQ(steps.fallback, r.why);
+    }
+    EXPECT_EQ(job(book(stored("META-INF/container.xml", container), stored("content.opf", package)),
+                  cover_rule::declared_cover),
+              3);
+    // A member is read as far as the directory says: the bytes past it,
+    // beyond the bound, are never read.
+    EXPECT_EQ(job(book(stored("META-INF/container.xml", container), understated), cover_rule::declared_cover), 3);
+}
+
+// Each of the four documents and the cover found last in a directory of
+// 65,536 entries with 1 KiB names: four listings would spend the account's
+// record bytes, and leave the first-member rule nothing.
+TEST(declared_cover, leaves_the_first_member_rule_its_share_of_the_work)
+{
+    const std::string padding(1024 - 11, 'n');
+    const std::vector<zip_member> real = {
+        stored("picture.png", page(1)),
+        stored("META-INF/container.xml",
+               "<container><rootfiles><rootfile full-path=\"" + padding + "/book.opf\"/></rootfiles></container>"),
+        stored(padding + "/book.opf",
+               opf("", "<item id=\"p\" href=\"title.html\" media-type=\"application/xhtml+xml\"/>",
+                   "<reference type=\"cover\" href=\"title.html\"/>")),
+        stored(padding + "/title.html", "<html><body><img src=\"c.png\"/></body></html>"),
+        stored(padding + "/c.png", page(3)),
+    };
+    bytes archive;
+    archive.reserve(size_t(65536) * (46 + 1024) + 8192);
+    std::vector<uint32_t> offsets;
+    for (const zip_member& m : real) {
+        offsets.push_back(uint32_t(archive.size()));
+        append_local_header(archive, m);
+        archive.insert(archive.end(), m.data.begin(), m.data.end());
+    }
+    const uint64_t directory = archive.size();
+    const uint32_t padded = 65536 - uint32_t(real.size() - 1);
+    for (uint32_t i = 0; i < padded; ++i) {
+        char number[16];
+        snprintf(number, sizeof number, "/%05u.txt", i);
+        zip_member entry = real[0];
+        entry.name = padding + number;
+        append_central_header(archive, entry, 0);
+    }
+    for (size_t i = 1; i < real.size(); ++i)
+        append_central_header(archive, real[i], offsets[i]);
+    const uint64_t zip64_end = archive.size();
+    append32(archive, 0x06064b50);
+    append64(archive, 44);
+    append16(archive, 0x032D);
+    append16(archive, 45);
+    append32(archive, 0);
+    append32(archive, 0);
+    append64(archive, 65536);
+    append64(archive, 65536);
+    append64(archive, zip64_end - directory);
+    append64(archive, directory);
+    append32(archive, 0x07064b50);
+    append32(archive, 0);
+    append64(archive, zip64_end);
+    append32(archive, 1);
+    append_end_record(archive, 0xFFFF, 0xFFFFFFFFu, 0xFFFFFFFFu);
+
+    book_steps steps;
+    int shown = raised;
+    try {
+        shown = page_shown(make_thumbnail(view_of(archive), {256, 256}, 32, &steps, cover_rule::declared_cover));
+    } catch (const vek::exception&) {
+    }
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(steps.fell_back);
+    EXPECT_EQ(steps.fallback, thumbnail_trace::book_fallback::bound_reached);
 }
 
 }  // namespace

@@ -52,6 +52,14 @@ TEST(page_order, compares_names_as_a_reader_orders_pages)
         {"caf\xc3\xa9 2.jpg", "caf\xc3\xa9 10.jpg", -1},   // numbers after non-ASCII text
         {"\xc3\x84.jpg", "\xc3\xa4.jpg", -1},              // by code point: no case folding there
         {"\xe3\x81\x82 2.png", "\xe3\x81\x82 10.png", -1},
+        // A shared start that ends inside a number: the numbers compare whole.
+        {"p19.jpg", "p100.jpg", -1},
+        {"p21", "p200", -1},
+        {"ch19/p1.jpg", "ch100/p1.jpg", -1},
+        {"p1009", "p10010", -1},
+        {"p010", "p0100", -1},
+        {"p009", "p0010", -1},
+        {"2019-1.jpg", "2019-10.jpg", -1},
     };
     for (const row& r : rows) {
         EXPECT_EQ(compare(r.a, r.b), r.expected) << r.a << " vs " << r.b;
@@ -64,6 +72,27 @@ TEST(page_order, compares_names_as_a_reader_orders_pages)
     EXPECT_EQ(compare("p" + thirty, "p0" + thirty), -1);
     EXPECT_EQ(compare("p" + thirty + "b", "p" + thirty + "a"), 1);
     EXPECT_EQ(compare(std::string(30, '0'), std::string(29, '0') + "1"), -1);
+}
+
+TEST(page_order, sorts_names_sharing_a_start_inside_a_number)
+{
+    struct row {
+        std::vector<std::string> stored;
+        std::vector<std::string> expected;
+    };
+    const row rows[] = {
+        {{"p100.jpg", "p19.jpg", "p2.jpg", "p1.jpg", "p10.jpg"}, {"p1.jpg", "p2.jpg", "p10.jpg", "p19.jpg", "p100.jpg"}},
+        {{"v2/p120.png", "v2/p12.png", "v2/p1.png", "v12/p1.png", "v1/p9.png"},
+         {"v1/p9.png", "v2/p1.png", "v2/p12.png", "v2/p120.png", "v12/p1.png"}},
+        {{"page 0100.png", "page 099.png", "page 0101.png", "page 1.png"},
+         {"page 1.png", "page 099.png", "page 0100.png", "page 0101.png"}},
+    };
+    for (const row& r : rows) {
+        std::vector<std::string> names = r.stored;
+        std::stable_sort(names.begin(), names.end(),
+                         [](const std::string& a, const std::string& b) { return compare(a, b) < 0; });
+        EXPECT_EQ(names, r.expected);
+    }
 }
 
 page_selection::entry entry_named(const std::string& name)
@@ -83,11 +112,56 @@ std::vector<std::string> kept(const page_selection& s)
     return names;
 }
 
-// The first names a stable sort of the whole list puts first.
+// A name as the order sees it, made without the comparator: a token per
+// run of digits (its value's length and digits, then its leading zeros) and
+// per other byte (its class, then its value, letters in lower case).
+struct token {
+    unsigned kind;  // punctuation 0, digits 1, letters 2, beyond ASCII 3
+    std::string value;
+    size_t zeros;
+    bool operator<(const token& t) const
+    {
+        if (kind != t.kind)
+            return kind < t.kind;
+        if (value.size() != t.value.size() && kind == 1)
+            return value.size() < t.value.size();
+        if (value != t.value)
+            return value < t.value;
+        return zeros < t.zeros;
+    }
+};
+
+std::vector<token> tokens_of(const std::string& name)
+{
+    std::vector<token> tokens;
+    for (size_t i = 0; i < name.size();) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c >= '0' && c <= '9') {
+            size_t end = i;
+            while (end < name.size() && name[end] >= '0' && name[end] <= '9')
+                ++end;
+            const size_t first = name.find_first_not_of('0', i);
+            const size_t value_at = first == std::string::npos || first > end ? end : first;
+            tokens.push_back({1, name.substr(value_at, end - value_at), value_at - i});
+            i = end;
+            continue;
+        }
+        if (c >= 0x80)
+            tokens.push_back({3, std::string(1, char(c)), 0});
+        else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+            tokens.push_back({2, std::string(1, char(c | 0x20)), 0});
+        else
+            tokens.push_back({0, std::string(1, char(c)), 0});
+        ++i;
+    }
+    return tokens;
+}
+
+// The first names a stable sort of the whole list puts first, by tokens.
 std::vector<std::string> sorted_prefix(std::vector<std::string> names)
 {
     std::stable_sort(names.begin(), names.end(),
-                     [](const std::string& a, const std::string& b) { return compare(a, b) < 0; });
+                     [](const std::string& a, const std::string& b) { return tokens_of(a) < tokens_of(b); });
     names.resize(std::min<size_t>(names.size(), page_selection::capacity));
     return names;
 }
@@ -95,16 +169,16 @@ std::vector<std::string> sorted_prefix(std::vector<std::string> names)
 TEST(page_selection, keeps_what_a_stable_sort_puts_first)
 {
     std::mt19937 random(20);
-    const char* const stems[] = {"page ", "Page ", "p", "ch1/p", "ch10/p", "cover", "_", ""};
+    const char* const stems[] = {"page ", "Page ", "p", "p1", "ch1/p", "ch10/p", "cover", "_", ""};
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(round);
         const size_t count = random() % 40;
         std::vector<std::string> names;
         auto selection = std::make_unique<page_selection>();
         for (size_t i = 0; i < count; ++i) {
-            std::string name = stems[random() % 8];
+            std::string name = stems[random() % 9];
             if (random() % 4 != 0)
-                name += std::string(random() % 3, '0') + std::to_string(random() % 30);
+                name += std::string(random() % 3, '0') + std::to_string(random() % 150);
             name += i % 2 ? ".jpg" : ".JPG";
             names.push_back(name);
             selection->offer(entry_named(name));

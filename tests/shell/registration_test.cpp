@@ -24,6 +24,11 @@ const wchar_t comic_neighbour_key[] = L"ComicBook\\ShellEx\\{00021500-0000-0000-
 const wchar_t comic_clsid_text[] = L"{C502C2EA-06CC-447C-98CC-EA5A90997EDA}";
 const wchar_t comic_class_key[] = L"CLSID\\{C502C2EA-06CC-447C-98CC-EA5A90997EDA}";
 const wchar_t comic_server_key[] = L"CLSID\\{C502C2EA-06CC-447C-98CC-EA5A90997EDA}\\InprocServer32";
+const wchar_t book_provider_key[] = L".epub\\ShellEx\\{E357FCCD-A995-4576-B01F-234630154E96}";
+const wchar_t book_extract_key[] = L"EpubBook\\ShellEx\\{BB2E617C-0920-11D1-9A0B-00C04FC2D6C1}";
+const wchar_t book_clsid_text[] = L"{CFFBE5B5-8CF6-4AEB-AFF7-843E65107503}";
+const wchar_t book_class_key[] = L"CLSID\\{CFFBE5B5-8CF6-4AEB-AFF7-843E65107503}";
+const wchar_t book_server_key[] = L"CLSID\\{CFFBE5B5-8CF6-4AEB-AFF7-843E65107503}\\InprocServer32";
 const wchar_t other_clsid_text[] = L"{11111111-2222-3333-4444-555555555555}";
 
 const wchar_t* const missing = L"<missing>";
@@ -159,6 +164,8 @@ struct registration : testing::Test {
         // Nor does it know .cbz; a comic reader would name a ProgID.
         SHDeleteKeyW(HKEY_CLASSES_ROOT, L".cbz");
         SHDeleteKeyW(HKEY_CLASSES_ROOT, L"ComicBook");
+        SHDeleteKeyW(HKEY_CLASSES_ROOT, L".epub");
+        SHDeleteKeyW(HKEY_CLASSES_ROOT, L"EpubBook");
     }
     void TearDown() override
     {
@@ -166,6 +173,8 @@ struct registration : testing::Test {
         quessel_dll::get().install(FALSE, L"user");
         SHDeleteKeyW(HKEY_CLASSES_ROOT, L".cbz");
         SHDeleteKeyW(HKEY_CLASSES_ROOT, L"ComicBook");
+        SHDeleteKeyW(HKEY_CLASSES_ROOT, L".epub");
+        SHDeleteKeyW(HKEY_CLASSES_ROOT, L"EpubBook");
     }
 
     // The ProgID that .cbz names, with another handler of its own.
@@ -175,9 +184,10 @@ struct registration : testing::Test {
         set_default(HKEY_CLASSES_ROOT, comic_neighbour_key, L"a comic handler");
     }
 
-    // Every entry, below root and its prefix (for per-user classes): both
-    // classes, .cbz served by the comic class, .zip by the archive class
-    // unless zip_covers opted it in to the comic class.
+    // Every entry, below root and its prefix (for per-user classes): the
+    // three classes, .cbz served by the comic class, .epub by the book class,
+    // .zip by the archive class unless zip_covers opted it in to the comic
+    // class.
     static void expect_registered(HKEY root, const std::wstring& path, bool comic_program_id,
                                   const std::wstring& prefix = L"", bool zip_covers = false)
     {
@@ -193,12 +203,17 @@ struct registration : testing::Test {
         EXPECT_EQ(read_string(root, at(extract_key).c_str()), zip_class);
         EXPECT_EQ(read_string(root, at(comic_provider_key).c_str()), comic_clsid_text);
         EXPECT_EQ(read_string(root, at(comic_extract_key).c_str()), comic_program_id ? comic_clsid_text : missing);
+        EXPECT_EQ(read_string(root, at(book_class_key).c_str()), L"Quessel book covers");
+        EXPECT_EQ(read_string(root, at(book_server_key).c_str()), path);
+        EXPECT_EQ(read_string(root, at(book_server_key).c_str(), L"ThreadingModel"), L"Both");
+        EXPECT_EQ(read_string(root, at(book_provider_key).c_str()), book_clsid_text);
     }
 
     static void expect_unregistered(HKEY root, const std::wstring& prefix = L"")
     {
         for (const wchar_t* key :
-             {class_key, comic_class_key, provider_key, extract_key, comic_provider_key, comic_extract_key})
+             {class_key, comic_class_key, book_class_key, provider_key, extract_key, comic_provider_key,
+              comic_extract_key, book_provider_key, book_extract_key})
             EXPECT_FALSE(key_exists(root, (prefix + key).c_str())) << key;
     }
 };
@@ -234,8 +249,24 @@ TEST_F(registration, regsvr32_writes_every_entry_and_com_finds_the_class)
     // Other handlers of the ProgID stay.
     EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, neighbour_key), L"another handler");
     EXPECT_TRUE(key_exists(HKEY_CLASSES_ROOT, L".zip"));
-    // .cbz was unknown before: the keys registration made for it are gone.
+    // .cbz and .epub were unknown before: the keys registration made for
+    // them are gone.
     EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, L".cbz"));
+    EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, L".epub"));
+}
+
+TEST_F(registration, a_book_program_id_gets_the_extract_image_handler_and_keeps_another)
+{
+    set_default(HKEY_CLASSES_ROOT, L".epub", L"EpubBook");
+    ASSERT_EQ(regsvr32(L""), 0u);
+    EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, book_extract_key), book_clsid_text);
+    EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, book_provider_key), book_clsid_text);
+    // Another program takes over the provider handler since.
+    set_default(HKEY_CLASSES_ROOT, book_provider_key, other_clsid_text);
+    ASSERT_EQ(regsvr32(L"/u"), 0u);
+    EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, book_provider_key), other_clsid_text);
+    EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, book_extract_key));
+    EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, book_class_key));
 }
 
 TEST_F(registration, a_comic_program_id_gets_the_extract_image_handler)

@@ -277,8 +277,8 @@ TEST(quessel_thumb, says_why_there_is_nothing)
         {L"--explain a.zip b.png", 2, "--explain takes one archive and writes no file (got \"b.png\" too)"},
         {L"--explain a.zip --size 16", 2, "--size does not apply to --explain"},
         {L"--explain a.zip --route extract", 2, "--route does not apply to --explain"},
-        {L"a.zip b.png --cover", 2, "--cover needs first or pages"},
-        {L"a.zip b.png --cover last", 2, "--cover needs first or pages"},
+        {L"a.zip b.png --cover", 2, "--cover needs first, pages or book"},
+        {L"a.zip b.png --cover last", 2, "--cover needs first, pages or book"},
         {L"a.zip b.png c.png", 2, "one archive and one output file at most (got \"c.png\" too)"},
         {L"Z:\\no\\such\\archive.zip out.png", 2, "cannot open Z:\\no\\such\\archive.zip: "},
         {in_quotes(folder) + L" out.png", 2, "is a folder, not an archive"},
@@ -347,6 +347,56 @@ TEST(quessel_thumb, the_cover_by_page_order)
         << run.output;
     DeleteFileW(comic.c_str());
     DeleteFileW(zip.c_str());
+}
+
+TEST(quessel_thumb, the_cover_a_book_declares)
+{
+    const bytes red = solid_png(3, 2, bgra(0, 0, 255, 0)), green = solid_png(5, 2, bgra(0, 255, 0, 0));
+    auto book = [&](const std::string& manifest) {
+        return archive_of({stored("mimetype", "application/epub+zip"),
+                           stored("META-INF/container.xml",
+                                  "<container><rootfiles><rootfile full-path=\"OPS/book.opf\"/></rootfiles></container>"),
+                           stored("OPS/book.opf", "<package><manifest>" + manifest + "</manifest></package>"),
+                           stored("OPS/logo.png", red), stored("OPS/front.png", green)});
+    };
+    const std::wstring folder = temp_folder();
+    const std::wstring declared = folder + L"\\qst_book.epub", undeclared = folder + L"\\qst_none.epub";
+    const std::pair<std::wstring, bytes> files[] = {
+        {declared, book("<item id=\"f\" href=\"front.png\" media-type=\"image/png\" properties=\"cover-image\"/>")},
+        {undeclared, book("")},
+    };
+    for (const auto& f : files) {
+        HANDLE file = CreateFileW(f.first.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        WriteFile(file, f.second.data(), DWORD(f.second.size()), &written, nullptr);
+        CloseHandle(file);
+    }
+    temp_file out(bytes{});
+    struct row {
+        std::wstring arguments;
+        std::vector<std::string> expected;
+    };
+    const std::vector<row> rows = {
+        {L"--explain " + in_quotes(declared),
+         {"cover the book declares:", "package document: OPS/book.opf",
+          "cover named by the manifest item with the property cover-image: OPS/front.png",
+          "OPS/front.png  <- the thumbnail is made from this member"}},
+        {L"--explain " + in_quotes(declared) + L" --cover first", {"OPS/logo.png  (" + std::to_string(red.size())}},
+        {L"--explain " + in_quotes(undeclared),
+         {"no declared cover: the package document declares no cover; the first member in archive order instead",
+          "OPS/logo.png  (" + std::to_string(red.size())}},
+        {in_quotes(declared) + L" " + in_quotes(out.path), {"made a 5x2 32-bit thumbnail"}},
+        {in_quotes(declared) + L" " + in_quotes(out.path) + L" --route extract", {"made a 5x2 24-bit thumbnail"}},
+        {in_quotes(declared) + L" " + in_quotes(out.path) + L" --cover first", {"made a 3x2 32-bit thumbnail"}},
+    };
+    for (const row& r : rows) {
+        const run_result run = run_tool(r.arguments);
+        EXPECT_EQ(run.exit_code, 0u) << run.output;
+        for (const std::string& line : r.expected)
+            EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    }
+    DeleteFileW(declared.c_str());
+    DeleteFileW(undeclared.c_str());
 }
 
 TEST(quessel_thumb, shows_paths_as_given)

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "archive/work_account.h"
+#include "imaging/thumbnail_size.h"
+#include "shell/thumbnail_trace.h"
+#include "stream/linked_ptr.h"
+#include "stream/stream.h"
+
+#include <windows.h>
+#include <wincodec.h>
+
+#include <cstdint>
+
+// What an e-book's documents may weigh: no real book comes near these, and
+// the XML reader gets nothing larger.
+constexpr uint64_t max_container_bytes = uint64_t(64) << 10;
+constexpr uint64_t max_package_bytes = uint64_t(4) << 20;
+constexpr uint64_t max_guide_page_bytes = uint64_t(1) << 20;
+// The book rule lists the directory once for each document and once for
+// the cover; it gives way once the thumbnail's record bytes are down to
+// this, so that the first-member rule after it is left as much as a walk
+// from the first byte through the largest directory reads.
+constexpr uint64_t book_record_bytes_kept = vek::work_account::max_record_bytes / 2;
+// The longest comment a document may hold. Wine's XmlLite reads past its
+// buffer on a comment of some 390 KB; real documents hold a few lines.
+constexpr size_t max_comment_bytes = size_t(64) << 10;
+
+// The cover an EPUB declares: META-INF/container.xml names the package
+// document (its first rootfile), and the package document names the cover
+// (package_cover says how). Members are found by name through the central
+// directory, the exact name first, else one equal ignoring ASCII case; the
+// cover is decoded as render_entry decodes any member, fitted into the box.
+// The documents are read by XmlLite with DTDs prohibited, each within its
+// bound; their listings and bytes are charged to the thumbnail's account.
+//
+// Null when there is no such cover or it is no picture: the job then goes
+// on by the first-member rule, so a book never gets less than an archive
+// would. Raises only what the trace or the allocator raise.
+HBITMAP declared_cover(const vek::linked_ptr<vek::stream>& archive, const vek::linked_ptr<vek::work_account>& account,
+                       IWICImagingFactory* factory, thumbnail_size size, int32_t depth, thumbnail_trace* trace);
