@@ -34,6 +34,7 @@ INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES 
 # was written, so that it can be removed).
 UPDATE `Component` SET `Condition` = 'ZIP_PROGID OR RECORDED_ZIP_EXTRACT_IMAGE' WHERE `Component` = 'zip_extract_image'
 UPDATE `Component` SET `Condition` = 'CBZ_PROGID OR RECORDED_CBZ_EXTRACT_IMAGE' WHERE `Component` = 'cbz_extract_image'
+UPDATE `Component` SET `Condition` = 'EPUB_PROGID OR RECORDED_EPUB_EXTRACT_IMAGE' WHERE `Component` = 'epub_extract_image'
 #
 # The handler values. Each handler component adds an entry to what the
 # actions below write (when it is installed or reinstalled) and remove
@@ -45,18 +46,26 @@ INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('write
 INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('write_zip_extract_image', 51, 'write_handlers', '[write_handlers]|[ZIP_PROGID]\ShellEx\{BB2E617C-0920-11D1-9A0B-00C04FC2D6C1}=[ZIP_CLASS]')
 INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('write_cbz_provider', 51, 'write_handlers', '[write_handlers]|.cbz\ShellEx\{E357FCCD-A995-4576-B01F-234630154E96}=[COMIC_CLASS]')
 INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('write_cbz_extract_image', 51, 'write_handlers', '[write_handlers]|[CBZ_PROGID]\ShellEx\{BB2E617C-0920-11D1-9A0B-00C04FC2D6C1}=[COMIC_CLASS]')
+INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('write_epub_provider', 51, 'write_handlers', '[write_handlers]|.epub\ShellEx\{E357FCCD-A995-4576-B01F-234630154E96}=[BOOK_CLASS]')
+INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('write_epub_extract_image', 51, 'write_handlers', '[write_handlers]|[EPUB_PROGID]\ShellEx\{BB2E617C-0920-11D1-9A0B-00C04FC2D6C1}=[BOOK_CLASS]')
 INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('remove_zip_provider', 51, 'remove_handlers', '[remove_handlers]|[RECORDED_ZIP_PROVIDER]')
 INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('remove_zip_extract_image', 51, 'remove_handlers', '[remove_handlers]|[RECORDED_ZIP_EXTRACT_IMAGE]')
 INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('remove_cbz_provider', 51, 'remove_handlers', '[remove_handlers]|[RECORDED_CBZ_PROVIDER]')
 INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('remove_cbz_extract_image', 51, 'remove_handlers', '[remove_handlers]|[RECORDED_CBZ_EXTRACT_IMAGE]')
+INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('remove_epub_provider', 51, 'remove_handlers', '[remove_handlers]|[RECORDED_EPUB_PROVIDER]')
+INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('remove_epub_extract_image', 51, 'remove_handlers', '[remove_handlers]|[RECORDED_EPUB_EXTRACT_IMAGE]')
 INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('write_zip_provider', '$zip_provider = 3', 1420)
 INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('write_zip_extract_image', '$zip_extract_image = 3 AND ZIP_PROGID', 1421)
 INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('write_cbz_provider', '$cbz_provider = 3', 1422)
 INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('write_cbz_extract_image', '$cbz_extract_image = 3 AND CBZ_PROGID', 1423)
+INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('write_epub_provider', '$epub_provider = 3', 1424)
+INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('write_epub_extract_image', '$epub_extract_image = 3 AND EPUB_PROGID', 1425)
 INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('remove_zip_provider', 'RECORDED_ZIP_PROVIDER AND ($zip_provider = 2 OR $zip_provider = 3)', 1440)
 INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('remove_zip_extract_image', 'RECORDED_ZIP_EXTRACT_IMAGE AND ($zip_extract_image = 2 OR $zip_extract_image = 3)', 1441)
 INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('remove_cbz_provider', 'RECORDED_CBZ_PROVIDER AND ($cbz_provider = 2 OR $cbz_provider = 3)', 1442)
 INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('remove_cbz_extract_image', 'RECORDED_CBZ_EXTRACT_IMAGE AND ($cbz_extract_image = 2 OR $cbz_extract_image = 3)', 1443)
+INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('remove_epub_provider', 'RECORDED_EPUB_PROVIDER AND ($epub_provider = 2 OR $epub_provider = 3)', 1444)
+INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('remove_epub_extract_image', 'RECORDED_EPUB_EXTRACT_IMAGE AND ($epub_extract_image = 2 OR $epub_extract_image = 3)', 1445)
 # Each rollback action takes the data of the action it undoes.
 INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('unwrite_data', 51, 'unwrite_handlers', '[write_handlers]')
 INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('unremove_data', 51, 'unremove_handlers', '[remove_handlers]')

@@ -93,8 +93,8 @@ done <"$work/components"
 record_case per_user_components_have_hkcu_key_paths "$problem"
 
 # One prefix made from scratch once for the build folder and never run in
-# since; each scope gets copies of it. A .zip and a .cbz name ProgIDs there,
-# as on Windows with a comic reader.
+# since; each scope gets copies of it. A .zip, a .cbz and a .epub name
+# ProgIDs there, as on Windows with a comic reader and an e-book reader.
 template="$build/installer-prefix"
 if [ ! -f "$template/system.reg" ]; then
     prefix="$template.new.$$"
@@ -103,6 +103,7 @@ if [ ! -f "$template/system.reg" ]; then
     WINEPREFIX=$prefix wineboot -i </dev/null >/dev/null 2>&1
     w reg add 'HKCR\.zip' /ve /d CompressedFolder /f >/dev/null
     w reg add 'HKCR\.cbz' /ve /d ComicBook /f >/dev/null
+    w reg add 'HKCR\.epub' /ve /d EBook /f >/dev/null
     WINEPREFIX=$prefix wineserver -w
     rm -rf "$template"
     mv "$prefix" "$template"
@@ -159,11 +160,13 @@ value_of() {
     w reg query "$classes\\$1" /ve 2>/dev/null | sed -n 's/^ *(Default) *REG_SZ *//p' | tr -d '\r'
 }
 
-# expect_handlers ZIP_CLASS CBZ_CLASS: the classes the four handler keys must
-# name, empty for none; adds what differs to $problem.
+# expect_handlers ZIP_CLASS CBZ_CLASS [EPUB_CLASS]: the classes the six
+# handler keys must name, empty for none (.epub the book class unless told);
+# adds what differs to $problem.
 expect_handlers() {
     set -- ".zip\\ShellEx\\$provider" "$1" "CompressedFolder\\ShellEx\\$extract_image" "$1" \
-        ".cbz\\ShellEx\\$provider" "$2" "ComicBook\\ShellEx\\$extract_image" "$2"
+        ".cbz\\ShellEx\\$provider" "$2" "ComicBook\\ShellEx\\$extract_image" "$2" \
+        ".epub\\ShellEx\\$provider" "${3-$book_class}" "EBook\\ShellEx\\$extract_image" "${3-$book_class}"
     while [ $# -gt 0 ]; do
         got=$(value_of "$1")
         [ "$got" = "$2" ] || problem="$problem $1 names \"$got\", not \"$2\";"
@@ -423,6 +426,7 @@ zip_class='{7A3F1C52-9E04-4B6D-8A21-5D9C0E7B3F18}'
 provider='{E357FCCD-A995-4576-B01F-234630154E96}'
 extract_image='{BB2E617C-0920-11D1-9A0B-00C04FC2D6C1}'
 comic_class='{C502C2EA-06CC-447C-98CC-EA5A90997EDA}'
+book_class='{CFFBE5B5-8CF6-4AEB-AFF7-843E65107503}'
 # Signing, with a certificate made for the test: the DLL inside each package
 # and each package carry a signature osslsigncode verifies against it; the
 # password reaches scripts/package through the environment.
