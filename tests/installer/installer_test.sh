@@ -384,6 +384,8 @@ scope_test() {
         expect_handlers "$zip_class" "$comic_class"
         install "$new_msi" REMOVE=cbz_covers || problem="$problem removing cbz_covers failed: $?;"
         expect_handlers "$zip_class" ""
+        install "$new_msi" REMOVE=epub_covers || problem="$problem removing epub_covers failed: $?;"
+        expect_handlers "$zip_class" "" ""
         install "$new_msi" REMOVE=zip_thumbnails || problem="$problem removing zip_thumbnails failed: $?;"
         expect_nothing_left
         record_case features_each_own_their_values "$problem"
