@@ -4,7 +4,7 @@
 // disagree, a sanitizer report or a hang is a finding.
 
 #include "imaging/exif_orientation.h"
-#include "imaging/header_size.h"
+#include "imaging/picture_header.h"
 #include "imaging/memory_byte_source.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "imaging/header_size.h"
+#include "imaging/picture_header.h"
 #include "imaging/thumbnail_size.h"
 
 #include <windows.h>

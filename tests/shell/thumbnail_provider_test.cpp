@@ -1,4 +1,4 @@
-#include "imaging/header_size.h"
+#include "imaging/picture_header.h"
 #include "shell/guids.h"
 #include "tests/shell/quessel_dll.h"
 #include "tests/shell/shell_support.h"

@@ -1,4 +1,4 @@
-#include "imaging/header_size.h"
+#include "imaging/picture_header.h"
 
 #include "imaging/exif_orientation.h"
 #include "imaging/jpeg_segments.h"
