@@ -94,18 +94,24 @@ constexpr size_t dds_dxgi_format = 128;
 // An Exif APP1 payload starts with this, then the TIFF structure.
 constexpr uint8_t exif_signature[6] = {'E', 'x', 'i', 'f', 0, 0};
 
-// Bytes per row of a frame of this many pixels and bits per pixel, rows
-// padded to whole bytes (to four bytes with pad4, as BMP rows are).
-uint64_t row_bytes(uint64_t width, uint64_t bits, bool pad4 = false)
+uint64_t saturated_product(uint64_t a, uint64_t b)
 {
-    return pad4 ? (width * bits + 31) / 32 * 4 : (width * bits + 7) / 8;
+    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
 }
 
-// Products of 32-bit sizes and small factors: no overflow below 2^64, and
-// anything that large is refused on its size anyway.
+uint64_t saturated_sum(uint64_t a, uint64_t b)
+{
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+// Bytes of a frame of this many pixels and bits per pixel, its rows padded
+// to whole bytes (to four bytes with pad4, as BMP rows are). Sizes and
+// depths come from the bytes, so the sums and products saturate.
 uint64_t frame_bytes(uint64_t width, uint64_t height, uint64_t bits, bool pad4 = false)
 {
-    return row_bytes(width, bits, pad4) * height;
+    const uint64_t row_bits = saturated_sum(saturated_product(width, bits), pad4 ? 31 : 7);
+    const uint64_t row = pad4 ? row_bits / 32 * 4 : row_bits / 8;
+    return saturated_product(row, height);
 }
 
 // The libpng decoder keeps palette and grey frames packed as they are,
@@ -156,6 +162,7 @@ void png_header(source_window& b, picture_header& header)
         break;
     }
     if (bits == 0 || interlace > 1) {
+        header.size = unknown;
         header.unreadable = true;
         return;
     }
@@ -245,7 +252,7 @@ void gif_header(source_window& b, picture_header& header)
                 header.beyond_limits = true;
                 break;
             }
-            held += uint64_t(width) * height + gif_frame_overhead;
+            held = saturated_sum(held, uint64_t(width) * height + gif_frame_overhead);
             at += gif_image_end;
             if (image_flags & gif_colour_table_flag)
                 at += 3 * (uint64_t(2) << (image_flags & 7));
@@ -269,7 +276,7 @@ void gif_header(source_window& b, picture_header& header)
         header.unreadable = true;
         return;
     }
-    header.held_bytes = held + extension_blocks * gif_block_overhead;
+    header.held_bytes = saturated_sum(held, extension_blocks * gif_block_overhead);
     header.passes = frames;
 }
 
@@ -399,7 +406,7 @@ picture_header tiff_header(source_window& b, bool big_endian, uint32_t offset)
     const uint64_t sample_bits = tiff_first_value(directory, b, big_endian, tiff_directory::bits_per_sample_tag, 1);
     const uint32_t compression = tiff_first_value(directory, b, big_endian, tiff_directory::compression_tag, 1);
     const uint32_t photometric = tiff_first_value(directory, b, big_endian, tiff_directory::photometric_tag, 0);
-    uint64_t bits = samples * sample_bits;
+    uint64_t bits = saturated_product(samples, sample_bits);
     if ((compression == tiff_old_jpeg || compression == tiff_jpeg || photometric == tiff_ycbcr) && bits < 32)
         bits = 32;
     uint64_t piece = 0;
@@ -420,7 +427,7 @@ picture_header tiff_header(source_window& b, bool big_endian, uint32_t offset)
     }
     header.passes = offsets.count;
     header.beyond_limits = offsets.count > max_tiff_strips;
-    header.held_bytes = piece + uint64_t(offsets.count) * tiff_strip_overhead;
+    header.held_bytes = saturated_sum(piece, uint64_t(offsets.count) * tiff_strip_overhead);
     return header;
 }
 
@@ -464,15 +471,15 @@ void ico_header(source_window& b, byte_source& bytes, picture_header& header)
         // The height counts the colour rows and the mask rows.
         height = (int32_t(height) < 0 ? 0u - height : height) / 2;
         inside.size = {width, height};
-        inside.held_bytes = frame_bytes(width, height, bits == 0 || bits > 32 ? 32 : bits, true) +
-                            frame_bytes(width, height, 1, true);
+        inside.held_bytes = saturated_sum(frame_bytes(width, height, bits == 0 || bits > 32 ? 32 : bits, true),
+                                          frame_bytes(width, height, 1, true));
     }
     if (inside.unreadable) {
         header.unreadable = true;
         return;
     }
     header.size = inside.size;
-    header.held_bytes = inside.held_bytes + frame_bytes(inside.size.width, inside.size.height, 32);
+    header.held_bytes = saturated_sum(inside.held_bytes, frame_bytes(inside.size.width, inside.size.height, 32));
     header.passes = 1;
 }
 
