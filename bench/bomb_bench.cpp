@@ -121,6 +121,11 @@ int make(const std::wstring& folder)
         {L"ico_png_8k.zip", [] { return stored_picture("a.ico", ico_of(picture_bombs::png_of_zeros(8192, 8192, 8, 6))); }},
         {L"tga_16k.zip", [] { return stored_picture("a.tga", tga_16k()); }},
         {L"dds_16k.zip", [] { return stored_picture("a.dds", dds_16k()); }},
+        // Files that are no archive: the stream of a file reaches codecs
+        // that a member's does not (Wine's TGA and DDS decoders among them).
+        {L"tga_16k.tga", tga_16k},
+        {L"dds_16k.dds", dds_16k},
+        {L"ico_png_8k.ico", [] { return ico_of(picture_bombs::png_of_zeros(8192, 8192, 8, 6)); }},
     };
     for (const auto& c : cases) {
         const bytes archive = c.build();

@@ -224,7 +224,8 @@ void gif_header(source_window& b, picture_header& header)
     uint64_t extension_blocks = 0;
     uint64_t held = 0;
     // Steps over sub-blocks, each led by its length, to the 0 that ends
-    // them; counts them when counted is given. False at the end of the bytes.
+    // them; counts them when counted is given, up to the limit. False at
+    // the end of the bytes or past the limit.
     const auto sub_blocks = [&](uint64_t* counted) {
         for (;;) {
             uint32_t length = 0;
@@ -233,8 +234,10 @@ void gif_header(source_window& b, picture_header& header)
             at += 1 + length;
             if (length == 0)
                 return true;
-            if (counted != nullptr)
-                ++*counted;
+            if (counted != nullptr && ++*counted > max_gif_extension_blocks) {
+                header.beyond_limits = true;
+                return false;
+            }
         }
     };
     for (;;) {
@@ -261,12 +264,7 @@ void gif_header(source_window& b, picture_header& header)
                 break;
         } else if (block == gif_extension) {
             at += 2;  // the label
-            const bool ended = sub_blocks(&extension_blocks);
-            if (extension_blocks > max_gif_extension_blocks) {
-                header.beyond_limits = true;
-                break;
-            }
-            if (!ended)
+            if (!sub_blocks(&extension_blocks))
                 break;
         } else {
             break;

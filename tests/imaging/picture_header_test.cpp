@@ -593,6 +593,16 @@ TEST(read_picture_header, refuses_more_work_than_any_real_picture)
         EXPECT_EQ(h.beyond_limits, r.refused);
         EXPECT_EQ(h.refused(), r.refused);
     }
+    // The walk ends at the limit: of a comment of 400 MiB of one-byte
+    // blocks, little more than the blocks counted is read.
+    made_source comment(uint64_t(400) << 20, [](uint64_t at) -> uint8_t {
+        static const uint8_t start[27] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x81, 0, 0, 0, 0,
+                                          0,   0,   0,   0,   0,   0,   0,   0, 0, 0, 0x21, 0xFE};
+        return at < sizeof start ? start[at] : (at - sizeof start) % 2 == 0 ? 1 : 'x';
+    });
+    const vek::picture_header h = vek::read_picture_header(comment);
+    EXPECT_TRUE(h.beyond_limits);
+    EXPECT_LE(comment.read, 2 * vek::max_gif_extension_blocks + 2 * vek::source_window::default_chunk);
 }
 
 // A GIF's blocks and a JPEG's scans are walked whatever their distance
