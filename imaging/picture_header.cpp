@@ -379,7 +379,7 @@ uint32_t tiff_first_value(const tiff_directory& directory, source_window& b, boo
 }
 
 // IFD0 wherever it lies within the window: writers put it after the pixel
-// data as often as before. The directory's size follows from its 16-bit
+// data as often as ahead of it. The directory's size follows from its 16-bit
 // entry count, so it is read whole in one bounded step. The decoder holds
 // one strip or tile decoded, in the frame's samples (JPEG-compressed and
 // YCbCr frames as 32-bit RGBA), and the offset and size of every strip.
