@@ -423,6 +423,12 @@ picture_header tiff_header(source_window& b, bool big_endian, uint32_t offset)
         if (!directory.find_entry(tiff_directory::strip_offsets_tag, offsets))
             offsets.count = 1;
     }
+    // A frame of no strips has nothing for the decoder to read.
+    if (offsets.count == 0) {
+        header.size = unknown;
+        header.unreadable = true;
+        return header;
+    }
     header.passes = offsets.count;
     header.beyond_limits = offsets.count > max_tiff_strips;
     header.held_bytes = saturated_sum(piece, uint64_t(offsets.count) * tiff_strip_overhead);

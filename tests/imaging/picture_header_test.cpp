@@ -215,6 +215,8 @@ TEST(read_picture_header, a_picture_whose_header_cannot_say_is_unreadable)
         {"a frame of no columns", jpeg_header(0, 100)},
         {"TIFF whose directory lies past the end", directory_past_end},
         {"TIFF without a width", tiff_block(true, {{257, short_type, 1, 5}}, 4000)},
+        {"TIFF of no strips",
+         tiff_block(false, {{256, short_type, 1, 5}, {257, short_type, 1, 5}, {273, long_type, 0, 0}})},
         {"BMP without an info header", {'B', 'M', 0, 0}},
         {"GIF without a screen", {'G', 'I', 'F', '8', '9', 'a'}},
         {"GIF without an image", [] {
