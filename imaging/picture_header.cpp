@@ -7,6 +7,8 @@
 #include "imaging/source_window.h"
 #include "imaging/tiff_directory.h"
 
+#include <vector>
+
 namespace vek {
 
 namespace {
@@ -392,7 +394,11 @@ picture_header tiff_header(source_window& b, bool big_endian, uint32_t offset)
     if (!b.u16(offset, big_endian, count))
         return header;
     const size_t length = 2 + size_t(count) * tiff_directory::entry_size;
-    const tiff_directory directory(b.at(offset, length), big_endian);
+    // A copy of its own: reading values the entries point at moves the
+    // window.
+    const byte_reader in_window = b.at(offset, length);
+    const std::vector<uint8_t> entries(in_window.data(), in_window.data() + in_window.size());
+    const tiff_directory directory(byte_reader(entries.data(), entries.size()), big_endian);
     header.orientation = exif_orientation(directory);
     picture_size s = unknown;
     if (!directory.find(tiff_directory::image_width_tag, s.width) ||

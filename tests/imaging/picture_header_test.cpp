@@ -526,6 +526,11 @@ TEST(read_picture_header, states_what_the_codec_will_hold)
                          {277, short_type, 1, 3}, {278, short_type, 1, 4}},
                         16),
          vek::picture_format::tiff, 50 * 4 * 6 + 10 * vek::tiff_strip_overhead, 10},
+        {"TIFF, strips of 4 rows at 2 bits a sample",
+         tiff_with_bits({{256, short_type, 1, 50}, {257, short_type, 1, 40}, {273, long_type, 10, 500},
+                         {277, short_type, 1, 3}, {278, short_type, 1, 4}},
+                        2),
+         vek::picture_format::tiff, (50 * 6 + 7) / 8 * 4 + 10 * vek::tiff_strip_overhead, 10},
         {"TIFF, tiles of 16 x 16, bilevel",
          tiff_block(false, {{256, short_type, 1, 50}, {257, short_type, 1, 40}, {322, short_type, 1, 16},
                             {323, short_type, 1, 16}, {324, long_type, 12, 500}}),
@@ -549,12 +554,15 @@ TEST(read_picture_header, states_what_the_codec_will_hold)
         {"DDS of 128-bit pixels", dds_of(256, 128, "DX10", 2), vek::picture_format::dds, 256 * 128 * 16, 1},
     };
     for (const row& r : rows) {
-        SCOPED_TRACE(r.what);
-        const vek::picture_header h = header_of(r.picture);
-        EXPECT_EQ(h.format, r.format);
-        EXPECT_FALSE(h.refused());
-        EXPECT_EQ(h.held_bytes, r.held);
-        EXPECT_EQ(h.passes, r.passes);
+        // A window of a byte moves at every read, a TIFF's values included.
+        for (const size_t chunk : {size_t(1), size_t(5), vek::source_window::default_chunk}) {
+            SCOPED_TRACE(testing::Message() << r.what << ", chunk " << chunk);
+            const vek::picture_header h = header_of(r.picture, chunk);
+            EXPECT_EQ(h.format, r.format);
+            EXPECT_FALSE(h.refused());
+            EXPECT_EQ(h.held_bytes, r.held);
+            EXPECT_EQ(h.passes, r.passes);
+        }
     }
 }
 
