@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (first) {
                 first = false;
                 try_member(*entry->stream);
-                root->budget->begin_search();
+                root->account->begin_search();
                 continue;
             }
             if (!named_like_a_picture(entry->name))
