@@ -4,6 +4,8 @@
 #include "stream/linked_ptr.h"
 #include "stream/stream.h"
 
+#include <cstdint>
+
 namespace vek {
 
 // A named stream of bytes: a member found in an archive, or a whole stream
@@ -26,6 +28,11 @@ public:
     // reading near its start. False for a deflated member and everything
     // inside one, whose far bytes cost inflating all before them.
     bool reached_directly = true;
+    // How many of the stream's bytes really lie in the file: a member's
+    // compressed size, never more than that of the member holding it, so a
+    // member cannot claim more by declaring sizes. The bottom stream's owner
+    // sets it to the file's length; unknown until then.
+    uint64_t stored_size = UINT64_MAX;
 };
 
 }  // namespace vek

@@ -93,6 +93,9 @@ public:
     // Whether the archive's own bytes are reached without inflating; its
     // stored members are then too (archive_entry::reached_directly).
     bool reached_directly = true;
+    // The archive's own stored size, which bounds its members'
+    // (archive_entry::stored_size).
+    uint64_t stored_size = UINT64_MAX;
 
 private:
     bool find_directory();

@@ -122,7 +122,7 @@ record_outcome zip_reader::open_member(uint32_t signature)
     if (const char* why = unreadable(header.flags, header.method))
         return {record_outcome::record_consumed, {}, why, member_full_name(name, member_name)};
     return {record_outcome::member_opened,
-            open_data(stream, reached_directly, member_full_name(name, member_name), data_start,
+            open_data(stream, reached_directly, stored_size, member_full_name(name, member_name), data_start,
                       header.compressed_size, header.method == local_file_header::method_deflated,
                       header.uncompressed_size, account)};
 }
@@ -137,6 +137,7 @@ const char* zip_reader::unreadable(uint16_t flags, uint16_t method) noexcept
 }
 
 linked_ptr<zip_reader> zip_reader::open_data(const linked_ptr<vek::stream>& archive, bool archive_reached_directly,
+                                             uint64_t archive_stored_size,
                                              linked_array<char> name, uint64_t data_start, uint64_t size,
                                              bool deflated, uint64_t declared_size,
                                              const linked_ptr<work_account>& account)
@@ -154,6 +155,7 @@ linked_ptr<zip_reader> zip_reader::open_data(const linked_ptr<vek::stream>& arch
     }
     const linked_ptr<zip_reader> member(new zip_reader(data, name, account));
     member->reached_directly = archive_reached_directly && !deflated;
+    member->stored_size = size < archive_stored_size ? size : archive_stored_size;
     return member;
 }
 

@@ -34,8 +34,10 @@ public:
     // archive, size bytes long: those bytes when stored; when deflated, what
     // they inflate to, kept in memory, up to inflate_limit(declared_size) and
     // within the account, which the member shares. Its bytes are reached
-    // directly when the archive's are and it is stored.
+    // directly when the archive's are and it is stored; its stored size is
+    // size, at most the archive's.
     static linked_ptr<zip_reader> open_data(const linked_ptr<vek::stream>& archive, bool archive_reached_directly,
+                                            uint64_t archive_stored_size,
                                             linked_array<char> name, uint64_t data_start, uint64_t size,
                                             bool deflated, uint64_t declared_size,
                                             const linked_ptr<work_account>& account);

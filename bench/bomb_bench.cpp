@@ -1,6 +1,7 @@
 // Under Wine, through the real DLL's provider route: what archives that hold
-// huge runs of zeros and no picture cost before the job gives up, in time and
-// in the process's peak working set. Each case runs in a process of its own,
+// huge runs of zeros and no picture, or small pictures whose codecs would
+// hold or do far more than their size, cost before the job gives up, in
+// time and in the process's peak working set. Each case runs in a process of its own,
 // so that its peak is its own (scripts/bench-bombs runs them all).
 //
 //   bomb_bench.exe make FOLDER      writes the archives into FOLDER
@@ -9,6 +10,7 @@
 
 #include "bench/bench_support.h"
 #include "tests/archive/zip_bombs.h"
+#include "tests/imaging/picture_bombs.h"
 
 #include <windows.h>
 #include <shlwapi.h>
@@ -38,6 +40,46 @@ bool write_file(const std::wstring& path, const bytes& data)
     return ok;
 }
 
+bytes stored_picture(const char* name, const bytes& picture)
+{
+    return zip_testing::zip_of({zip_testing::stored(name, picture)});
+}
+
+// An icon of one image, the picture.
+bytes ico_of(const bytes& picture)
+{
+    bytes b = {0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0};
+    picture_bombs::put32le(b, uint32_t(picture.size()));
+    picture_bombs::put32le(b, 22);
+    b.insert(b.end(), picture.begin(), picture.end());
+    return b;
+}
+
+// A true-colour TGA header of 16000 x 16000 at 32 bits, a few pixels, the
+// footer that names the format.
+bytes tga_16k()
+{
+    bytes b = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3E, 0x80, 0x3E, 32, 8};
+    b.resize(b.size() + 200, 0);
+    b.resize(b.size() + 8, 0);
+    const char footer[] = "TRUEVISION-XFILE.";
+    b.insert(b.end(), footer, footer + sizeof footer);
+    return b;
+}
+
+// A DDS header of 16384 x 16384 uncompressed 32-bit pixels, and a few.
+bytes dds_16k()
+{
+    bytes b = {'D', 'D', 'S', ' '};
+    for (const uint32_t v : {124u, 0x100Fu, 16384u, 16384u, 65536u, 0u, 1u})
+        picture_bombs::put32le(b, v);
+    b.resize(76, 0);
+    for (const uint32_t v : {32u, 0x41u, 0u, 32u, 0xFF0000u, 0xFF00u, 0xFFu, 0xFF000000u, 0x1000u})
+        picture_bombs::put32le(b, v);
+    b.resize(128 + 256, 0);
+    return b;
+}
+
 int make(const std::wstring& folder)
 {
     const struct {
@@ -53,6 +95,37 @@ int make(const std::wstring& folder)
         {L"empty_fixed_blocks.zip", zip_testing::empty_fixed_blocks_bomb},
         {L"nested_empty_blocks.zip", zip_testing::nested_empty_blocks_bomb},
         {L"extra_blocks.zip", [] { return zip_testing::extra_blocks_bomb(); }},
+        {L"png_rgba_16k.zip", [] { return stored_picture("a.png", picture_bombs::png_of_zeros(16384, 16384, 8, 6)); }},
+        {L"png_rgba64_16k.zip",
+         [] { return stored_picture("a.png", picture_bombs::png_of_zeros(16384, 16384, 16, 6)); }},
+        {L"png_interlaced_16k.zip",
+         [] { return stored_picture("a.png", picture_bombs::png_of_zeros(16384, 16384, 8, 2, 1)); }},
+        {L"png_palette_16k.zip",
+         [] { return stored_picture("a.png", picture_bombs::png_of_zeros(16384, 16384, 8, 3)); }},
+        {L"gif_eight_frames_16k.zip", [] {
+             std::vector<picture_bombs::gif_frame> frames(9, {16384, 16384});
+             frames[0] = {1, 1};
+             return stored_picture("a.gif", picture_bombs::gif_of_zeros(frames));
+         }},
+        {L"gif_comment_blocks.zip", [] {
+             return zip_testing::zip_of(
+                 {zip_testing::deflated("a.gif", picture_bombs::gif_of_zeros({{1, 1}}, 8000000), 9)});
+         }},
+        {L"gif_20000_frames.zip", [] {
+             return zip_testing::zip_of({zip_testing::deflated(
+                 "a.gif", picture_bombs::gif_of_zeros(std::vector<picture_bombs::gif_frame>(20000, {64, 64})), 9)});
+         }},
+        {L"jpeg_5000_scans.zip",
+         [] { return stored_picture("a.jpg", picture_bombs::progressive_jpeg(2048, 2048, 5000)); }},
+        {L"tiff_strip_16k.zip", [] { return stored_picture("a.tif", picture_bombs::tiff_of_zeros(16384, 16384)); }},
+        {L"ico_png_8k.zip", [] { return stored_picture("a.ico", ico_of(picture_bombs::png_of_zeros(8192, 8192, 8, 6))); }},
+        {L"tga_16k.zip", [] { return stored_picture("a.tga", tga_16k()); }},
+        {L"dds_16k.zip", [] { return stored_picture("a.dds", dds_16k()); }},
+        // Files that are no archive: the stream of a file reaches codecs
+        // that a member's does not (Wine's TGA and DDS decoders among them).
+        {L"tga_16k.tga", tga_16k},
+        {L"dds_16k.dds", dds_16k},
+        {L"ico_png_8k.ico", [] { return ico_of(picture_bombs::png_of_zeros(8192, 8192, 8, 6)); }},
     };
     for (const auto& c : cases) {
         const bytes archive = c.build();

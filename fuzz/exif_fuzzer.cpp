@@ -3,7 +3,7 @@
 // or a hang is a finding.
 
 #include "imaging/exif_orientation.h"
-#include "imaging/header_size.h"
+#include "imaging/picture_header.h"
 
 #include <cstddef>
 #include <cstdint>

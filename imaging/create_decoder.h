@@ -7,7 +7,7 @@
 // Makes the decoder for the picture in stream, the first frame of which
 // decode_bitmap and the thumbnail path read. A stream that can hold at most
 // signature_table::max_probe_size bytes goes through the factory's own
-// probe, as always. A larger one is never read further than its first
+// probe. A larger one is never read further than its first
 // bytes here: the machine's decoders and their signatures (asked of the
 // factory once) decide, as signature_table says, between the probe where it
 // stops early, the one decoder that claims the bytes, and

@@ -1,6 +1,6 @@
 #include "imaging/exif_orientation.h"
 
-#include "imaging/header_size.h"
+#include "imaging/picture_header.h"
 #include "imaging/memory_byte_source.h"
 #include "imaging/orientation.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "imaging/byte_source.h"
-#include "imaging/header_size.h"
+#include "imaging/picture_header.h"
 
 #include <windows.h>
 #include <objidl.h>

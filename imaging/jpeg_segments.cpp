@@ -32,8 +32,10 @@ bool jpeg_segments::next(jpeg_segment& segment)
             break;
         if (marker == 0x00)
             continue;
-        if (marker == end_of_image || marker == start_of_scan || marker == start_of_image)
+        if (marker == end_of_image || marker == start_of_scan || marker == start_of_image) {
+            ending_marker_ = marker;
             break;
+        }
         // Markers without a payload: restarts and TEM.
         if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01)
             continue;

@@ -42,6 +42,11 @@ public:
     // after max_segments markers or max_stray_bytes, and at damage.
     bool next(jpeg_segment& segment);
 
+    // The marker that ended the walk (a scan, the end of the picture, a
+    // second start), 0 when something else did, and where: just past it.
+    uint32_t ending_marker() const { return ending_marker_; }
+    uint64_t position() const { return position_; }
+
     // Whether a marker starts a frame (SOF0..SOF15 but DHT, JPG and DAC),
     // whose payload holds the picture's size.
     static bool is_start_of_frame(uint32_t marker);
@@ -51,6 +56,7 @@ private:
     uint64_t position_ = 2;
     uint32_t segments_ = 0;
     uint64_t stray_ = 0;  // bytes passed over outside segments
+    uint32_t ending_marker_ = 0;
     bool valid_ = false;
 };
 

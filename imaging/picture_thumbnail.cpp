@@ -1,5 +1,6 @@
 #include "imaging/picture_thumbnail.h"
 
+#include "imaging/admit_picture.h"
 #include "imaging/create_decoder.h"
 #include "imaging/decode_bitmap.h"
 #include "imaging/dib_section.h"
@@ -151,16 +152,24 @@ HBITMAP picture_thumbnail(IWICImagingFactory* factory, IStream* stream, thumbnai
 }
 
 HBITMAP picture_thumbnail(IWICImagingFactory* factory, IStream* stream, thumbnail_size size, int32_t depth,
-                          uint32_t band_rows, uint64_t directory_reach)
+                          uint32_t band_rows, uint64_t directory_reach, vek::decode_account* account,
+                          uint64_t stored_bytes)
 {
     if (factory == nullptr || stream == nullptr)
         return nullptr;
 
     // The header's word on the frame's size comes before any codec sees the
     // picture: codecs decode whole frames as they are created.
-    const vek::picture_header header = read_stream_header(stream, directory_reach);
-    if (header.refused())
-        return nullptr;
+    vek::picture_header header;
+    if (account != nullptr) {
+        istream_byte_source bytes(stream);
+        if (!vek::admit_picture(*account, bytes, stored_bytes, directory_reach, header))
+            return nullptr;
+    } else {
+        header = read_stream_header(stream, directory_reach);
+        if (header.refused())
+            return nullptr;
+    }
     const int orientation = header.orientation;
 
     ComPtr<IWICBitmapDecoder> decoder;

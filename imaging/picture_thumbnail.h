@@ -1,6 +1,7 @@
 #pragma once
 
-#include "imaging/header_size.h"
+#include "imaging/decode_account.h"
+#include "imaging/picture_header.h"
 #include "imaging/thumbnail_size.h"
 
 #include <windows.h>
@@ -19,8 +20,8 @@
 //
 // Returns the bitmap, the caller's from then on, or null: when the stream
 // holds no picture the factory can decode, when the header or the frame
-// tells of more than 2^28 pixels, when a JPEG's or TIFF's header gives no
-// size (read_picture_header), when not one row of a whole frame can be
+// tells of more than 2^28 pixels, when its header is refused
+// (read_picture_header), when not one row of a whole frame can be
 // copied, and when a band cannot be copied. The caller keeps its reference
 // to the stream; nothing of the factory's is held when this returns.
 HBITMAP picture_thumbnail(IWICImagingFactory* factory, IStream* stream, thumbnail_size size, int32_t depth);
@@ -28,6 +29,9 @@ HBITMAP picture_thumbnail(IWICImagingFactory* factory, IStream* stream, thumbnai
 // The same with bands of band_rows rows (0: a band of about 256 KiB), and a
 // TIFF's first directory followed where its header points below
 // directory_reach (read_picture_header): vek::any_directory_reach for a
-// stream whose far bytes cost no more to reach than its first ones.
+// stream whose far bytes cost no more to reach than its first ones. With an
+// account, the picture, a member of stored_bytes in its file, must also be
+// admitted to it (admit_picture) before any codec is made; null when not.
 HBITMAP picture_thumbnail(IWICImagingFactory* factory, IStream* stream, thumbnail_size size, int32_t depth,
-                          uint32_t band_rows, uint64_t directory_reach = vek::max_header_walk);
+                          uint32_t band_rows, uint64_t directory_reach = vek::max_header_walk,
+                          vek::decode_account* account = nullptr, uint64_t stored_bytes = 0);

@@ -15,7 +15,16 @@ public:
     // Tags read here.
     static constexpr uint32_t image_width_tag = 256;
     static constexpr uint32_t image_length_tag = 257;
+    static constexpr uint32_t bits_per_sample_tag = 258;
+    static constexpr uint32_t compression_tag = 259;
+    static constexpr uint32_t photometric_tag = 262;
+    static constexpr uint32_t strip_offsets_tag = 273;
     static constexpr uint32_t orientation_tag = 274;
+    static constexpr uint32_t samples_per_pixel_tag = 277;
+    static constexpr uint32_t rows_per_strip_tag = 278;
+    static constexpr uint32_t tile_width_tag = 322;
+    static constexpr uint32_t tile_length_tag = 323;
+    static constexpr uint32_t tile_offsets_tag = 324;
 
     static constexpr size_t header_size = 8;
     static constexpr size_t entry_size = 12;
@@ -39,6 +48,17 @@ public:
     // one LONG; false for a missing tag, another type or count, or a
     // directory that does not hold together.
     bool find(uint32_t tag, uint32_t& value) const;
+
+    // The first entry with this tag: its type, its count of values and its
+    // first value when that is a SHORT or LONG held in the entry itself (else
+    // the offset of the values). False for a missing tag or a directory that
+    // does not hold together.
+    struct entry {
+        uint32_t type = 0;
+        uint32_t count = 0;
+        uint32_t value = 0;
+    };
+    bool find_entry(uint32_t tag, entry& found) const;
 
 private:
     static constexpr uint32_t short_type = 3;

@@ -57,7 +57,7 @@ vek::linked_ptr<vek::archive_entry> first_candidate(vek::archive_iterator& itera
 
 // Later entries named like pictures, decoded in walk order.
 HBITMAP further_candidates(vek::archive_iterator& iterator, IWICImagingFactory* factory, thumbnail_size size,
-                           int32_t depth, thumbnail_trace* trace)
+                           int32_t depth, thumbnail_trace* trace, vek::decode_account& pictures)
 {
     const picture_extensions* extensions = picture_extensions::installed(factory);
     if (extensions == nullptr) {
@@ -82,7 +82,7 @@ HBITMAP further_candidates(vek::archive_iterator& iterator, IWICImagingFactory* 
                 continue;
             }
             ++decodes;
-            if (HBITMAP bitmap = render_entry(factory, entry, size, depth, trace))
+            if (HBITMAP bitmap = render_entry(factory, entry, size, depth, trace, &pictures))
                 return bitmap;
         }
     } catch (const vek::exception& e) {
@@ -100,13 +100,15 @@ HBITMAP further_candidates(vek::archive_iterator& iterator, IWICImagingFactory* 
 }  // namespace
 
 HBITMAP render_entry(IWICImagingFactory* factory, const vek::linked_ptr<vek::archive_entry>& entry, thumbnail_size size,
-                     int32_t depth, thumbnail_trace* trace)
+                     int32_t depth, thumbnail_trace* trace, vek::decode_account* pictures)
 {
+    vek::decode_account own;
     vek::stream_com_object member(entry->stream, vek::linked_array<wchar_t>());
     // A TIFF's directory at the far end of a stored member is one seek away;
     // in a deflated one, reaching it means inflating all before it.
     const uint64_t directory_reach = entry->reached_directly ? vek::any_directory_reach : vek::max_header_walk;
-    HBITMAP bitmap = picture_thumbnail(factory, member.as_istream(), size, depth, 0, directory_reach);
+    HBITMAP bitmap = picture_thumbnail(factory, member.as_istream(), size, depth, 0, directory_reach,
+                                       pictures != nullptr ? pictures : &own, entry->stored_size);
     if (trace != nullptr) {
         try {
             trace->met(entry, bitmap != nullptr ? verdict::thumbnail : verdict::no_picture, nullptr);
@@ -152,17 +154,21 @@ HBITMAP make_thumbnail(vek::linked_ptr<vek::stream> stream, thumbnail_size size,
         vek::zip_archive_iterator* walk = new vek::zip_archive_iterator();
         iterator = vek::linked_ptr<vek::archive_iterator>(walk);
         walk->set_observer(trace);
-        walk->push(vek::linked_ptr<vek::zip_reader>(new vek::zip_reader(stream, vek::linked_array<char>(), account)));
+        vek::zip_reader* file = new vek::zip_reader(stream, vek::linked_array<char>(), account);
+        walk->push(vek::linked_ptr<vek::zip_reader>(file));
+        const int64_t length = stream->length;
+        file->stored_size = length > 0 ? uint64_t(length) : 0;
     }
 
     vek::linked_ptr<vek::archive_entry> entry = first_candidate(*iterator, trace);
     IWICImagingFactory* factory = wic_factory();
     if (factory == nullptr)
         return nullptr;
-    if (HBITMAP bitmap = render_entry(factory, entry, size, depth, trace))
+    vek::decode_account pictures;
+    if (HBITMAP bitmap = render_entry(factory, entry, size, depth, trace, &pictures))
         return bitmap;
     entry.reset();  // its memory is not needed while the walk goes on
     // The search past the first try has a smaller share of its own.
     account->begin_search();
-    return further_candidates(*iterator, factory, size, depth, trace);
+    return further_candidates(*iterator, factory, size, depth, trace, pictures);
 }

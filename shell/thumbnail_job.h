@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imaging/decode_account.h"
 #include "imaging/thumbnail_size.h"
 #include "shell/cover_rule.h"
 #include "shell/thumbnail_trace.h"
@@ -36,10 +37,11 @@ constexpr uint32_t max_further_decodes = 8;
 HBITMAP make_thumbnail(vek::linked_ptr<vek::stream> stream, thumbnail_size size, int32_t depth,
                        thumbnail_trace* trace = nullptr, cover_rule rule = cover_rule::first_member);
 
-// Decodes the entry as a picture fitted into the box and tells the trace
-// whether it is one. Null when it is no picture.
+// Decodes the entry as a picture fitted into the box, once the decode
+// account admits it (an account of its own when none is given), and tells
+// the trace whether it is one. Null when it is no picture.
 HBITMAP render_entry(IWICImagingFactory* factory, const vek::linked_ptr<vek::archive_entry>& entry, thumbnail_size size,
-                     int32_t depth, thumbnail_trace* trace);
+                     int32_t depth, thumbnail_trace* trace, vek::decode_account* pictures = nullptr);
 
 // Whether the name's last `length` bytes equal the suffix, ignoring case.
 bool ends_with_nocase(vek::linked_array<char> name, const char* suffix, size_t length);

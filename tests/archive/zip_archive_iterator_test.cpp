@@ -876,4 +876,54 @@ TEST(zip_archive_iterator, entries_tell_whether_they_are_reached_without_inflati
     }
 }
 
+// How many of each entry's bytes lie in the file: its compressed size,
+// never more than that of the member holding it, whatever it declares.
+TEST(zip_archive_iterator, entries_tell_their_stored_size)
+{
+    const bytes png = to_bytes("\x89PNG picture of some length, to be deflated: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+    const zip_member squeezed = deflated("d.png", png);
+    zip_member claiming = stored("c.png", png);
+    claiming.compressed_size = 1000000;  // more than any archive here holds
+    claiming.uncompressed_size = 1000000;
+    const bytes inner_claiming = zip_of({claiming});
+    const zip_member deflated_inner = deflated("in.zip", inner_claiming);
+    // Stored, larger than its archive deflated.
+    zip_member streamed = stored("s.png", bytes(4000, 'a'));
+    streamed.flags = 0x0008;  // read through the directory
+    const bytes inner_by_directory = zip_of({squeezed, streamed});
+    const zip_member deflated_directory = deflated("in.zip", inner_by_directory);
+    const auto size = [](uint64_t n) { return std::to_string(n); };
+    const struct {
+        const char* what;
+        bytes archive;
+        std::vector<std::string> entries;  // name:stored size
+    } cases[] = {
+        {"no archive: the bottom stream's owner says", png, {":unknown"}},
+        {"stored and deflated members", zip_of({stored("s.png", png), squeezed}),
+         {"s.png:" + size(png.size()), "d.png:" + size(squeezed.data.size())}},
+        {"deflated in stored", zip_of({stored("in.zip", zip_of({squeezed}))}),
+         {"in.zip/d.png:" + size(squeezed.data.size())}},
+        {"claiming more than its deflated archive", zip_of({deflated_inner}),
+         {"in.zip/c.png:" + size(deflated_inner.data.size())}},
+        {"claiming more than its stored archive", zip_of({stored("in.zip", inner_claiming)}),
+         {"in.zip/c.png:" + size(inner_claiming.size())}},
+        {"the directory of a deflated archive", zip_of({deflated_directory}),
+         {"in.zip/d.png:" + size(squeezed.data.size()), "in.zip/s.png:" + size(deflated_directory.data.size())}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        vek::zip_archive_iterator iterator;
+        iterator.push(root_reader(memory_of(c.archive)));
+        std::vector<std::string> entries;
+        try {
+            for (vek::linked_ptr<vek::archive_entry> e = iterator.next(); !e.empty(); e = iterator.next())
+                entries.push_back(name_of(*e) + ":" +
+                                  (e->stored_size == UINT64_MAX ? "unknown" : size(e->stored_size)));
+        } catch (const vek::exception&) {
+            // A member running past its archive's end ends the walk there.
+        }
+        EXPECT_EQ(entries, c.entries);
+    }
+}
+
 }  // namespace

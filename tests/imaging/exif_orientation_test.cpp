@@ -109,7 +109,7 @@ TEST(exif_orientation, reads_what_lies_within_the_window)
 
 }  // namespace
 
-#include "imaging/header_size.h"
+#include "imaging/picture_header.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,10 +1,11 @@
-#include "imaging/header_size.h"
+#include "imaging/picture_header.h"
 #include "shell/guids.h"
 #include "tests/shell/quessel_dll.h"
 #include "tests/shell/shell_support.h"
 #include "tests/shell/whole_frame_reference.h"
 #include "tests/imaging/exif_block.h"
 #include "tests/imaging/hand_made_pictures.h"
+#include "tests/imaging/picture_bombs.h"
 
 #include <propsys.h>
 #include <thumbcache.h>
@@ -256,6 +257,71 @@ TEST_F(thumbnail_provider, pictures_beyond_the_bound_or_without_pixels_get_none)
         HBITMAP bitmap = reinterpret_cast<HBITMAP>(1);
         EXPECT_EQ(provider->GetThumbnail(16, &bitmap, nullptr), r.thumbnail ? S_OK : E_FAIL) << r.what;
         EXPECT_EQ(bitmap != nullptr, r.thumbnail) << r.what;
+        bitmap_ref owned(bitmap);
+    }
+}
+
+// Pictures whose codecs would hold more than the thumbnail's decode account
+// allows (64 MiB, or 64 bytes for each stored byte, over all its decodes),
+// or make more passes than any real picture: none, before a codec is made;
+// the same shapes within the account get theirs.
+TEST_F(thumbnail_provider, pictures_beyond_the_decode_account_get_none)
+{
+    using picture_bombs::gif_frame;
+    const bytes big_png = picture_bombs::png_of_zeros(4096, 4097, 8, 6);
+    bytes icon = {0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0};
+    hand_made::put32le(icon, uint32_t(big_png.size()));
+    hand_made::put32le(icon, 22);
+    icon.insert(icon.end(), big_png.begin(), big_png.end());
+    struct row {
+        const char* what;
+        std::vector<zip_member> members;
+        bool thumbnail;
+    };
+    // Two decodes share the account: a first member the codec cannot read is
+    // charged all the same.
+    bytes cut_png = picture_bombs::png_of_zeros(3000, 3000, 8, 6);
+    cut_png.resize(cut_png.size() / 2);
+    bytes small_cut = picture_bombs::png_of_zeros(30, 30, 8, 6);
+    small_cut.resize(small_cut.size() / 2);
+    const bytes second = picture_bombs::png_of_zeros(3000, 3000, 8, 6);
+    const row rows[] = {
+        {"two PNGs of 3000 x 3000 RGBA, the first cut short", {stored("a.png", cut_png), stored("b.png", second)},
+         false},
+        {"a small PNG cut short, then one of 3000 x 3000", {stored("a.png", small_cut), stored("b.png", second)},
+         true},
+        {"PNG RGBA 4096 x 4097 of zeros, stored", {stored("p.png", big_png)}, false},
+        {"PNG RGBA 4096 x 4097 of zeros, deflated", {deflated("p.png", big_png)}, false},
+        {"PNG RGBA 4096 x 4096 of zeros: the floor", {stored("p.png", picture_bombs::png_of_zeros(4096, 4096, 8, 6))},
+         true},
+        {"ICO of the PNG, copied", {stored("p.ico", icon)}, false},
+        {"GIF, 1 x 1 then 8192 x 8192", {stored("p.gif", picture_bombs::gif_of_zeros({{1, 1}, {8192, 8192}}))}, false},
+        {"GIF, 1 x 1 then 64 x 64", {stored("p.gif", picture_bombs::gif_of_zeros({{1, 1}, {64, 64}}))}, true},
+        {"GIF of 70,000 comment blocks", {deflated("p.gif", picture_bombs::gif_of_zeros({{8, 8}}, 70000))}, false},
+        {"progressive JPEG of 101 scans", {stored("p.jpg", picture_bombs::progressive_jpeg(256, 256, 99))}, false},
+        {"progressive JPEG of 100 scans", {stored("p.jpg", picture_bombs::progressive_jpeg(256, 256, 98))}, true},
+        {"TIFF, one strip of 8192 x 8192", {stored("p.tif", picture_bombs::tiff_of_zeros(8192, 8192))}, false},
+        {"TIFF, 8192 x 8192 in strips of 64 rows", {stored("p.tif", picture_bombs::tiff_of_zeros(8192, 8192, 64))},
+         true},
+    };
+    for (const row& r : rows) {
+        create();
+        com_ref<IStream> stream;
+        stream.p = memory_istream(archive_of(r.members));
+        ASSERT_EQ(init->Initialize(stream.p, STGM_READ), S_OK);
+        HBITMAP bitmap = reinterpret_cast<HBITMAP>(1);
+        EXPECT_EQ(provider->GetThumbnail(16, &bitmap, nullptr), r.thumbnail ? S_OK : E_FAIL) << r.what;
+        EXPECT_EQ(bitmap != nullptr, r.thumbnail) << r.what;
+        bitmap_ref owned(bitmap);
+    }
+    // A file that is no archive has its own length for stored bytes.
+    for (const bool fits : {false, true}) {
+        create();
+        com_ref<IStream> stream;
+        stream.p = memory_istream(fits ? second : big_png);
+        ASSERT_EQ(init->Initialize(stream.p, STGM_READ), S_OK);
+        HBITMAP bitmap = reinterpret_cast<HBITMAP>(1);
+        EXPECT_EQ(provider->GetThumbnail(16, &bitmap, nullptr), fits ? S_OK : E_FAIL);
         bitmap_ref owned(bitmap);
     }
 }
