@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/member_place.h"
 #include "stream/linked_array.h"
 #include "stream/linked_ptr.h"
 #include "stream/stream.h"
@@ -26,6 +27,9 @@ public:
     // reading near its start. False for a deflated member and everything
     // inside one, whose far bytes cost inflating all before them.
     bool reached_directly = true;
+    // Where the member's local header lies; empty for the outer stream
+    // itself.
+    linked_ptr<const member_place> place;
 };
 
 }  // namespace vek

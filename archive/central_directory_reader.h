@@ -3,6 +3,7 @@
 #include "archive/end_of_central_directory.h"
 #include "archive/inflate_budget.h"
 #include "archive/local_file_header.h"
+#include "archive/member_place.h"
 #include "archive/record_outcome.h"
 #include "stream/linked_array.h"
 #include "stream/linked_ptr.h"
@@ -93,6 +94,8 @@ public:
     // Whether the archive's own bytes are reached without inflating; its
     // stored members are then too (archive_entry::reached_directly).
     bool reached_directly = true;
+    // The archive's own place, which its members' places lie in.
+    linked_ptr<const member_place> archive_place;
 
 private:
     bool find_directory();

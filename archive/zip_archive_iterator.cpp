@@ -134,6 +134,7 @@ bool zip_archive_iterator::take_directory_route(reader_node& node)
     linked_ptr<central_directory_reader> directory(
         new central_directory_reader(reader.stream, reader.name, reader.budget, reader.offset));
     directory->reached_directly = reader.reached_directly;
+    directory->archive_place = reader.place;
     if (!open_directory(*directory))
         return false;
     node.directory = directory;
@@ -154,6 +155,7 @@ bool zip_archive_iterator::resume_bottom()
     linked_ptr<central_directory_reader> directory(
         new central_directory_reader(bottom->stream, bottom->name, bottom->budget, 0));
     directory->reached_directly = bottom->reached_directly;
+    directory->archive_place = bottom->place;
     if (!open_directory(*directory))
         return false;
     push(bottom);

@@ -79,6 +79,7 @@ record_outcome zip_reader::read_record()
 
 record_outcome zip_reader::open_member(uint32_t signature)
 {
+    const uint64_t header_at = offset;
     local_file_header header;
     header.read(*stream, signature);
     if (budget)
@@ -124,7 +125,7 @@ record_outcome zip_reader::open_member(uint32_t signature)
     return {record_outcome::member_opened,
             open_data(stream, reached_directly, member_full_name(name, member_name), data_start,
                       header.compressed_size, header.method == local_file_header::method_deflated,
-                      header.uncompressed_size, budget)};
+                      header.uncompressed_size, budget, place, header_at)};
 }
 
 const char* zip_reader::unreadable(uint16_t flags, uint16_t method) noexcept
@@ -139,7 +140,9 @@ const char* zip_reader::unreadable(uint16_t flags, uint16_t method) noexcept
 linked_ptr<zip_reader> zip_reader::open_data(const linked_ptr<vek::stream>& archive, bool archive_reached_directly,
                                              linked_array<char> name, uint64_t data_start, uint64_t size,
                                              bool deflated, uint64_t declared_size,
-                                             const linked_ptr<inflate_budget>& budget)
+                                             const linked_ptr<inflate_budget>& budget,
+                                             const linked_ptr<const member_place>& archive_place,
+                                             uint64_t local_header_offset)
 {
     linked_ptr<vek::stream> data;
     if (!deflated) {
@@ -154,6 +157,7 @@ linked_ptr<zip_reader> zip_reader::open_data(const linked_ptr<vek::stream>& arch
     }
     const linked_ptr<zip_reader> member(new zip_reader(data, name, budget));
     member->reached_directly = archive_reached_directly && !deflated;
+    member->place = linked_ptr<const member_place>(new member_place(archive_place, local_header_offset));
     return member;
 }
 

@@ -34,11 +34,14 @@ public:
     // archive, size bytes long: those bytes when stored; when deflated, what
     // they inflate to, kept in memory, up to inflate_limit(declared_size) and
     // within the budget, which the member shares. Its bytes are reached
-    // directly when the archive's are and it is stored.
+    // directly when the archive's are and it is stored. Its place is its
+    // local header's offset in the archive at archive_place.
     static linked_ptr<zip_reader> open_data(const linked_ptr<vek::stream>& archive, bool archive_reached_directly,
                                             linked_array<char> name, uint64_t data_start, uint64_t size,
                                             bool deflated, uint64_t declared_size,
-                                            const linked_ptr<inflate_budget>& budget);
+                                            const linked_ptr<inflate_budget>& budget,
+                                            const linked_ptr<const member_place>& archive_place,
+                                            uint64_t local_header_offset);
 
     // Why a member with these flags and method cannot be read (encrypted,
     // another compression method), in words; null when it can.

@@ -1,7 +1,5 @@
 #include "shell/member_selection.h"
 
-#include "shell/thumbnail_job.h"
-
 #include <cstddef>
 #include <cstdint>
 
@@ -9,13 +7,14 @@ namespace {
 
 struct skipped_name {
     const char* suffix;
+    const char* lower;
     size_t length;
 };
 
 constexpr skipped_name skip_list[] = {
-    {"desktop.ini", 11},
-    {"Thumbs.db", 9},
-    {".DS_Store", 9},
+    {"desktop.ini", "desktop.ini", 11},
+    {"Thumbs.db", "thumbs.db", 9},
+    {".DS_Store", ".ds_store", 9},
 };
 
 constexpr char macos_folder[] = "__macosx/";
@@ -36,21 +35,26 @@ bool starts_with_at(const char* text, uint64_t size, uint64_t at, const char* pa
     return true;
 }
 
+// Whether text of size bytes ends with the lower-case pattern, ignoring
+// ASCII case.
+bool ends_with_at(const char* text, uint64_t size, const char* pattern, size_t length)
+{
+    return size >= length && starts_with_at(text, size, size - length, pattern, length);
+}
+
 }  // namespace
 
 const char* housekeeping_suffix(const vek::linked_array<char>& name)
 {
-    for (const skipped_name& s : skip_list)
-        if (ends_with_nocase(name, s.suffix, s.length))
-            return s.suffix;
-    return nullptr;
+    return housekeeping_suffix(name.data(), name.size());
 }
 
 const char* housekeeping_suffix(const char* name, uint64_t length)
 {
-    // Compared as ends_with_nocase compares, on the bytes where they lie.
+    // The names are ASCII: a tail that folds to one of them by ASCII case is
+    // the same name in any code page.
     for (const skipped_name& s : skip_list)
-        if (name != nullptr && length >= s.length && lstrcmpiA(name + (length - s.length), s.suffix) == 0)
+        if (name != nullptr && length >= s.length && ends_with_at(name, length, s.lower, s.length))
             return s.suffix;
     return nullptr;
 }
