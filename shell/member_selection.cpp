@@ -1,5 +1,9 @@
 #include "shell/member_selection.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstddef>
 #include <cstdint>
 
@@ -35,11 +39,19 @@ bool starts_with_at(const char* text, uint64_t size, uint64_t at, const char* pa
     return true;
 }
 
-// Whether text of size bytes ends with the lower-case pattern, ignoring
-// ASCII case.
-bool ends_with_at(const char* text, uint64_t size, const char* pattern, size_t length)
+// Whether the name of length bytes, with a 0 after them, ends in the
+// skipped name. On Windows lstrcmpiA compares, in the ANSI code page,
+// where a few pairs of bytes beyond ASCII also fold to letters of the
+// names; elsewhere ASCII case alone is ignored.
+bool ends_in(const char* name, uint64_t length, const skipped_name& s)
 {
-    return size >= length && starts_with_at(text, size, size - length, pattern, length);
+    if (length < s.length)
+        return false;
+#ifdef _WIN32
+    return lstrcmpiA(name + (length - s.length), s.suffix) == 0;
+#else
+    return starts_with_at(name, length, length - s.length, s.lower, s.length);
+#endif
 }
 
 }  // namespace
@@ -51,10 +63,8 @@ const char* housekeeping_suffix(const vek::linked_array<char>& name)
 
 const char* housekeeping_suffix(const char* name, uint64_t length)
 {
-    // The names are ASCII: a tail that folds to one of them by ASCII case is
-    // the same name in any code page.
     for (const skipped_name& s : skip_list)
-        if (name != nullptr && length >= s.length && ends_with_at(name, length, s.lower, s.length))
+        if (name != nullptr && ends_in(name, length, s))
             return s.suffix;
     return nullptr;
 }
