@@ -327,6 +327,7 @@ std::string note_of(const explain_trace::decision& d)
     case thumbnail_trace::verdict::macos_metadata: return "skipped: macOS metadata";
     case thumbnail_trace::verdict::no_picture_name: return "passed over: not named like a picture";
     case thumbnail_trace::verdict::no_picture: return "tried: no picture";
+    case thumbnail_trace::verdict::decoded_before: return "tried already, through another entry";
     case thumbnail_trace::verdict::thumbnail: break;
     }
     return std::string();

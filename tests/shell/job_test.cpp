@@ -131,6 +131,14 @@ bytes one_picture_named_nine_times()
     return overlapping_archive(m, 9);
 }
 
+// The same one level down: an archive holding the picture, named nine times.
+bytes one_archive_named_nine_times()
+{
+    zip_member m = stored("inner.zip", zip_of({stored("p.png", cut_png(64, 64))}));
+    m.flags = 8;
+    return overlapping_archive(m, 9);
+}
+
 TEST(find_thumbnail, decodes_each_member_once_on_any_route)
 {
     std::vector<zip_member> twelve = nine_cut_pages();
@@ -149,6 +157,11 @@ TEST(find_thumbnail, decodes_each_member_once_on_any_route)
         {"nine pages cut short, page order", zip_of(nine_cut_pages()), cover_rule::page_order, 9, ""},
         {"one member named nine times", one_picture_named_nine_times(), cover_rule::first_member, 1, ""},
         {"one member named nine times, page order", one_picture_named_nine_times(), cover_rule::page_order, 1, ""},
+        {"an archive holding it named nine times", one_archive_named_nine_times(), cover_rule::first_member, 1, ""},
+        // Alike places in different archives are different members.
+        {"two archives holding one at their start",
+         zip_of({stored("a.zip", zip_of({stored("p.png", cut_png())})), stored("b.zip", zip_of({stored("p.png", cut_png())}))}),
+         cover_rule::first_member, 2, ""},
         // The rule's nine pages are the walk's first nine: the count is
         // spent once, whichever rule spends it.
         {"thirteen, the picture last", zip_of(twelve), cover_rule::first_member, 9, ""},
