@@ -107,6 +107,6 @@ bool first_member_rule::find(const vek::linked_ptr<vek::stream>& archive, member
         return true;
     entry.reset();  // its memory is not needed while the walk goes on
     // The search past the first try has a smaller share of its own.
-    tries.work()->begin_search();
+    tries.begin_search();
     return further_candidates(*iterator, tries);
 }

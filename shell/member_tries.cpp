@@ -36,10 +36,7 @@ member_tries::outcome member_tries::decode_at(const vek::linked_ptr<vek::archive
             trace_->met(entry, verdict::decoded_before, nullptr);
         return outcome::decoded_before;
     }
-    if (!first_try_saved) {
-        first_try = *work_;
-        first_try_saved = true;
-    }
+    save_first_try();
     ++made;
     const bool cut_before = work_->inflate_cut();
     const bool picture = step_.decode(entry, *work_, codecs_);
@@ -51,6 +48,20 @@ member_tries::outcome member_tries::decode_at(const vek::linked_ptr<vek::archive
     if (trace_ != nullptr)
         trace_->met(entry, picture ? verdict::thumbnail : verdict::no_picture, nullptr);
     return picture ? outcome::thumbnail : outcome::no_picture;
+}
+
+void member_tries::save_first_try() noexcept
+{
+    if (!first_try_saved) {
+        first_try = *work_;
+        first_try_saved = true;
+    }
+}
+
+void member_tries::begin_search() noexcept
+{
+    save_first_try();
+    work_->begin_search();
 }
 
 void member_tries::restore_first_try() noexcept

@@ -46,9 +46,13 @@ public:
 
     uint32_t decodes_left() const noexcept { return made < max_decodes ? max_decodes - made : 0; }
 
-    // The first decode's bounds back: what the work account allowed when
-    // the first member was decoded, whatever was spent since. Nothing
-    // changes when nothing was decoded.
+    // The first try is over: the work account gives the search its smaller
+    // share (work_account::begin_search).
+    void begin_search() noexcept;
+
+    // The first try's bounds back: what the work account allowed when the
+    // first member was decoded or the search began, whichever came first,
+    // whatever was spent since. Nothing changes before either.
     void restore_first_try() noexcept;
 
     // Shared by every reader of the thumbnail, at every level.
@@ -59,6 +63,7 @@ public:
 
 private:
     outcome decode_at(const vek::linked_ptr<vek::archive_entry>& entry);
+    void save_first_try() noexcept;
     bool decoded_already(const vek::linked_ptr<const vek::member_place>& place) const noexcept;
 
     decode_step& step_;

@@ -97,7 +97,7 @@ bool page_order_rule::find(const vek::linked_ptr<vek::stream>& archive, member_t
     for (uint32_t place = 0; place < pages->size(); ++place) {
         // The first page is the first try; the pages after it are the search.
         if (place > 0)
-            account->begin_search();
+            tries.begin_search();
         if (account->ended() != vek::walk_bound::none)
             break;
         const vek::central_directory_reader::entry& page = (*pages)[place];

@@ -246,6 +246,23 @@ TEST(find_thumbnail, a_comic_gets_what_an_archive_gets)
         EXPECT_EQ(got.decoded.size(), rule == cover_rule::page_order ? 10u : 1u);
         EXPECT_EQ(got.trace.bound, walk_bound::none);
     }
+
+    // The same when the rule decoded nothing: its pages, first by name, are
+    // directory entries whose local headers are not there.
+    zip_builder b;
+    b.add(members[0]);
+    b.add(members[1]);
+    bytes unreadable_pages = b.finish();
+    const size_t directory = b.central_offsets[0];
+    unreadable_pages.resize(directory);
+    append_central_header(unreadable_pages, members[0], uint32_t(b.local_offsets[0]));
+    append_central_header(unreadable_pages, members[1], uint32_t(b.local_offsets[1]));
+    for (const zip_member& page : nine_cut_pages("0"))
+        append_central_header(unreadable_pages, page, 1);
+    append_end_record(unreadable_pages, 11, uint32_t(unreadable_pages.size() - directory), uint32_t(directory));
+    const job_run got = run(unreadable_pages, cover_rule::page_order);
+    EXPECT_EQ(got.thumbnail, "cover.png");
+    EXPECT_EQ(got.decoded.size(), 1u);
 }
 
 // The search past the first try has the smaller share, in the walk and in
