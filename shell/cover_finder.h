@@ -9,7 +9,10 @@
 // the thumbnail (the decodes left, the members decoded, both accounts);
 // when it gives no cover the job walks the archive by the first-member
 // rule, which keeps the bounds the finder's first try had and passes over
-// the members the finder decoded.
+// the members the finder decoded. A finder reads the archive with
+// tries.work() as the account of every reader it makes, decodes through
+// tries.decode, and ends its first try with tries.begin_search before it
+// reads or decodes anything more.
 class cover_finder {
 public:
     virtual ~cover_finder() = default;
