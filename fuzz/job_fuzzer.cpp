@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         } catch (const vek::exception&) {
         }
         // At most the count, and the walk's first member besides.
-        if (step.decoded.size() > member_tries::max_decodes + 1 || found != !step.thumbnail.empty())
+        if (step.decoded.size() > member_tries::max_decodes + 1 || found != step.gave)
             std::abort();
     }
     return 0;

@@ -112,6 +112,7 @@ bool header_step::decode(const vek::linked_ptr<vek::archive_entry>& entry, vek::
     }
     if (!ends_as_its_format_ends(format_of(head, head_size), tail, tail_size))
         return false;
+    gave = true;
     thumbnail = decoded.back();
     return true;
 }

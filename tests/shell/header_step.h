@@ -34,7 +34,9 @@ public:
     bool names_given = true;
     // The name of each entry decoded, in order.
     std::vector<std::string> decoded;
-    // The name of the entry that gave the thumbnail; empty when none did.
+    // Whether a decode gave the thumbnail, and the name of its entry (empty
+    // too for a stream that is no archive).
+    bool gave = false;
     std::string thumbnail;
 
 private:
