@@ -27,8 +27,8 @@ uint32_t little_endian_32(const unsigned char* p)
 }  // namespace
 
 central_directory_reader::central_directory_reader(linked_ptr<vek::stream> stream, linked_array<char> archive_name,
-                                                   linked_ptr<inflate_budget> budget, uint64_t resume_offset)
-    : stream(stream), name(archive_name), budget(budget), resume_offset(resume_offset)
+                                                   linked_ptr<work_account> account, uint64_t resume_offset)
+    : stream(stream), name(archive_name), account(account), resume_offset(resume_offset)
 {
 }
 
@@ -77,8 +77,8 @@ bool central_directory_reader::find_end_record(uint64_t tail, uint64_t& end_at)
         got += n;
     }
     searched += got;
-    if (budget)
-        budget->charge_record_bytes(got);
+    if (account)
+        account->charge_record_bytes(got);
     if (got < end_of_central_directory::fixed_size)
         return false;
     for (uint64_t i = got - end_of_central_directory::fixed_size + 1; i-- > 0;) {
@@ -221,8 +221,8 @@ bool central_directory_reader::read_entry(entry& e)
         throw invalid_data_exception();
     central_file_header header;
     header.read(*stream, signature);
-    if (budget)
-        budget->charge_record_bytes(central_file_header::fixed_size + header.name_length + header.extra_length);
+    if (account)
+        account->charge_record_bytes(central_file_header::fixed_size + header.name_length + header.extra_length);
     const uint64_t next = cursor + central_file_header::fixed_size + header.variable_size();
     if (next > directory_end)
         throw invalid_data_exception();
@@ -271,8 +271,8 @@ record_outcome central_directory_reader::open_member(const char* name_bytes, uin
         throw invalid_data_exception();
     local_file_header local;
     local.read(*stream, local_file_header::signature_value);
-    if (budget)
-        budget->charge_record_bytes(local_file_header::fixed_size);
+    if (account)
+        account->charge_record_bytes(local_file_header::fixed_size);
     if (const char* why = zip_reader::unreadable(local.flags, local_file_header::method_stored))
         return {record_outcome::record_consumed, {}, why, member_full_name(name, linked_array<char>(name_bytes))};
     const uint64_t data_start =
@@ -283,7 +283,7 @@ record_outcome central_directory_reader::open_member(const char* name_bytes, uin
     return {record_outcome::member_opened,
             zip_reader::open_data(stream, reached_directly, member_full_name(name, linked_array<char>(name_bytes)),
                                   data_start, compressed, method == local_file_header::method_deflated, uncompressed,
-                                  budget, archive_place, local_at)};
+                                  account, archive_place, local_at)};
 }
 
 }  // namespace vek

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "archive/end_of_central_directory.h"
-#include "archive/inflate_budget.h"
+#include "archive/work_account.h"
 #include "archive/local_file_header.h"
 #include "archive/member_place.h"
 #include "archive/record_outcome.h"
@@ -45,11 +45,11 @@ public:
     static constexpr uint32_t max_entries = 65536;
 
     // Over the archive in stream, whose members are named after
-    // archive_name and inflate from budget. Members whose local header lies
+    // archive_name and inflate from account. Members whose local header lies
     // before resume_offset are passed over: a walk from the first byte that
     // got that far has handed them out already.
     central_directory_reader(linked_ptr<vek::stream> stream, linked_array<char> archive_name,
-                             linked_ptr<inflate_budget> budget, uint64_t resume_offset);
+                             linked_ptr<work_account> account, uint64_t resume_offset);
     ~central_directory_reader();
     central_directory_reader(const central_directory_reader&) = delete;
     central_directory_reader& operator=(const central_directory_reader&) = delete;
@@ -106,7 +106,7 @@ private:
 
     linked_ptr<vek::stream> stream;
     linked_array<char> name;
-    linked_ptr<inflate_budget> budget;
+    linked_ptr<work_account> account;
     uint64_t resume_offset;
 
     bool located = false;

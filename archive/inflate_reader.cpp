@@ -6,8 +6,8 @@
 
 namespace vek {
 
-inflate_reader::inflate_reader(linked_ptr<readable> source, uint64_t limit, linked_ptr<inflate_budget> budget)
-    : source(source), state(), remaining(limit), budget(budget)
+inflate_reader::inflate_reader(linked_ptr<readable> source, uint64_t limit, linked_ptr<work_account> account)
+    : source(source), state(), remaining(limit), account(account)
 {
     state.zalloc = Z_NULL;
     state.zfree = Z_NULL;
@@ -29,12 +29,12 @@ uint64_t inflate_reader::read(void* buffer, uint64_t count)
 {
     uint64_t wanted = count < remaining ? count : remaining;
     // A walk that has ended inflates nothing more.
-    if (budget && budget->ended() != walk_bound::none)
+    if (account && account->ended() != walk_bound::none)
         return 0;
-    if (budget && budget->remaining < wanted) {
-        if (budget->remaining == 0 && !finished)
-            budget->inflate_refused();
-        wanted = budget->remaining;
+    if (account && account->inflated_left() < wanted) {
+        if (account->inflated_left() == 0 && !finished)
+            account->inflate_refused();
+        wanted = account->inflated_left();
     }
     // zlib counts output in 32 bits; a larger request is served short.
     if (wanted > UINT32_MAX)
@@ -48,14 +48,14 @@ uint64_t inflate_reader::read(void* buffer, uint64_t count)
             state.avail_in = uInt(source->read(input, sizeof input));
             state.next_in = input;
         }
-        // The source may itself inflate from the same budget (a member of
+        // The source may itself inflate from the same account (a member of
         // a deflated archive), so what is left is looked at anew each time.
         uint64_t room = wanted - delivered;
-        if (budget && budget->remaining < room)
-            room = budget->remaining;
+        if (account && account->inflated_left() < room)
+            room = account->inflated_left();
         if (room == 0) {
-            if (budget)
-                budget->inflate_refused();
+            if (account)
+                account->inflate_refused();
             break;
         }
         state.avail_out = uInt(room);
@@ -69,8 +69,8 @@ uint64_t inflate_reader::read(void* buffer, uint64_t count)
         delivered += produced;
         if (result != Z_OK)
             finished = true;
-        if (budget) {
-            budget->remaining -= produced;
+        if (account) {
+            account->spend_inflated(produced);
             // Input that yields nothing (empty blocks, stored headers) is
             // paid for, or it would be free however long it runs. The first
             // block header of every member read is not: a member opened for
@@ -80,7 +80,7 @@ uint64_t inflate_reader::read(void* buffer, uint64_t count)
                 const uint64_t free_now = idle < header_allowance ? idle : header_allowance;
                 header_allowance -= free_now;
                 idle -= free_now;
-                if (idle > 0 && !budget->charge_idle_input(idle))
+                if (idle > 0 && !account->charge_idle_input(idle))
                     break;
             }
         }
@@ -93,7 +93,7 @@ uint64_t inflate_reader::read(void* buffer, uint64_t count)
 
 uint64_t inflate_reader::remaining_bound()
 {
-    return budget && budget->remaining < remaining ? budget->remaining : remaining;
+    return account && account->inflated_left() < remaining ? account->inflated_left() : remaining;
 }
 
 }  // namespace vek

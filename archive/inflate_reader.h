@@ -1,6 +1,6 @@
 #pragma once
 
-#include "archive/inflate_budget.h"
+#include "archive/work_account.h"
 #include "stream/linked_ptr.h"
 #include "stream/readable.h"
 
@@ -10,22 +10,23 @@
 namespace vek {
 
 // Delivers the decompressed bytes of a raw deflate stream read from source,
-// but never more than limit bytes in all, nor more than a shared budget still
-// allows. The budget is also charged the input that yields no output, and
-// once its walk has ended nothing more is delivered. Corrupt or truncated data, like the limit and the budget, simply
-// ends the data early: reading never throws on its own account.
+// but never more than limit bytes in all, nor more than a shared account
+// still allows. The account is also charged the input that yields no output,
+// and once its walk has ended nothing more is delivered. Corrupt or
+// truncated data, like the limit and the account, simply ends the data
+// early: reading never throws for it.
 class inflate_reader : public readable {
 public:
     // Throws invalid_data_exception when zlib cannot be set up. Without a
-    // budget only the limit applies.
+    // account only the limit applies.
     inflate_reader(linked_ptr<readable> source, uint64_t limit,
-                   linked_ptr<inflate_budget> budget = linked_ptr<inflate_budget>());
+                   linked_ptr<work_account> account = linked_ptr<work_account>());
     ~inflate_reader() override;
     inflate_reader(const inflate_reader&) = delete;
     inflate_reader& operator=(const inflate_reader&) = delete;
 
     uint64_t read(void* buffer, uint64_t count) override;
-    // What the limit and the budget still allow: the data may end sooner.
+    // What the limit and the account still allow: the data may end sooner.
     uint64_t remaining_bound() override;
 
 private:
@@ -33,10 +34,10 @@ private:
     z_stream state;
     uint64_t remaining;  // bytes the limit still allows
     bool finished = false;  // zlib has given its last answer
-    // Input without output not charged to the budget: a block header's
+    // Input without output not charged to the account: a block header's
     // worth (a dynamic one takes at most 286 bytes).
     uint64_t header_allowance = 512;
-    linked_ptr<inflate_budget> budget;
+    linked_ptr<work_account> account;
     unsigned char input[4096];
 };
 

@@ -25,6 +25,16 @@ public:
         (void)why;
     }
 
+    // The walk of the archive named archive cannot go on from the first
+    // byte, and no sound central directory takes over: the walk raises
+    // next. reason says in words which member stopped it ("member 2 uses a
+    // data descriptor").
+    virtual void walk_refused(const linked_array<char>& archive, const char* reason)
+    {
+        (void)archive;
+        (void)reason;
+    }
+
     // A bound ended the walk, or (nesting) kept it from descending into the
     // member named where, which is handed out as a plain entry. For the
     // other bounds where names the archive being read when the walk ended

@@ -18,12 +18,12 @@ bool work_account::charge_steps(uint64_t count) noexcept { return take(steps, co
 
 bool work_account::charge_idle_input(uint64_t count) noexcept
 {
-    return take(idle_input, count, walk_bound::input);
+    return take(idle_input, count, walk_bound::idle_input);
 }
 
 bool work_account::charge_record_bytes(uint64_t count) noexcept
 {
-    return take(record_bytes, count, search ? walk_bound::search_share : walk_bound::input);
+    return take(record_bytes, count, search ? walk_bound::search_share : walk_bound::record_bytes);
 }
 
 void work_account::inflate_refused() noexcept
@@ -36,12 +36,17 @@ void work_account::inflate_refused() noexcept
     }
 }
 
+void work_account::spend_inflated(uint64_t count) noexcept
+{
+    uint64_t& left = search ? search_left : first_try_left;
+    left = count < left ? left - count : 0;
+}
+
 void work_account::begin_search() noexcept
 {
     if (search)
         return;
     search = true;
-    remaining = search_inflated;
     if (record_bytes > search_record_bytes)
         record_bytes = search_record_bytes;
 }

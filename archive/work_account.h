@@ -9,7 +9,8 @@ enum class walk_bound {
     none,
     records,         // the record steps of one thumbnail
     inflated_bytes,  // what one thumbnail may inflate; deflated data ends there
-    input,           // deflate input that yields nothing, or record bytes read
+    idle_input,      // deflate input that inflates to nothing
+    record_bytes,    // bytes of records read in the first try
     search_share,    // the smaller share of the search past the first try
     nesting,         // archives nested deeper than a walk descends
 };
@@ -26,9 +27,9 @@ enum class walk_bound {
 // nearly every byte it reads: at worst 5 bytes of overhead per 64 KiB
 // stored block).
 //
-// The first try gets the output bounds readers had before: max_inflated
-// bytes and max_steps record steps. begin_search gives the search beyond it
-// a smaller share of its own for inflated bytes and record bytes. Bytes a
+// The first try gets the full output bounds: max_inflated bytes and
+// max_steps record steps. begin_search gives the search beyond it a
+// smaller share of its own for inflated bytes and record bytes. Bytes a
 // walk passes over inside a deflated member are inflated to be passed over,
 // so they are charged as inflated bytes; passing over the file's own bytes
 // is a seek and costs nothing.
@@ -48,11 +49,22 @@ public:
 
     // An account whose first share may inflate inflated_share bytes; the
     // other bounds take their usual figures.
-    explicit work_account(uint64_t inflated_share = max_inflated) noexcept : remaining(inflated_share) {}
+    explicit work_account(uint64_t inflated_share = max_inflated) noexcept : first_try_left(inflated_share) {}
 
-    // Inflated bytes the current share still allows. Inflate readers take
-    // from it directly.
-    uint64_t remaining;
+    // Inflated bytes the share in force still allows: the first try's until
+    // begin_search, the search's from then on. Inflated bytes stay in memory
+    // while the walk holds their member, so a ceiling per member alone would
+    // let nested archives multiply it; bytes once delivered stay spent.
+    uint64_t inflated_left() const noexcept { return search ? search_left : first_try_left; }
+    // What the first try's share still allows; once the search has begun,
+    // what the first try left of it.
+    uint64_t first_try_inflated_left() const noexcept { return first_try_left; }
+    // What the search's share still allows: all of search_inflated until
+    // the search begins.
+    uint64_t search_inflated_left() const noexcept { return search_left; }
+    // Takes what an inflate reader delivered, at most inflated_left(), from
+    // the share in force.
+    void spend_inflated(uint64_t count) noexcept;
 
     // Each charge answers whether the work may go on; once a bound is spent
     // it stays spent and ended() names it.
@@ -87,6 +99,8 @@ public:
 private:
     bool take(uint64_t& from, uint64_t count, walk_bound bound) noexcept;
 
+    uint64_t first_try_left;
+    uint64_t search_left = search_inflated;
     uint64_t steps = max_steps;
     uint64_t idle_input = max_idle_input;
     uint64_t record_bytes = max_record_bytes;

@@ -1,5 +1,6 @@
 #include "archive/zip_archive_iterator.h"
 
+#include "archive/local_file_header.h"
 #include "stream/exception.h"
 
 #include <cstdio>
@@ -29,7 +30,7 @@ void zip_archive_iterator::push(linked_ptr<zip_reader> reader)
     reader_node* node;
     try {
         if (!account)
-            account = reader->budget ? reader->budget : linked_ptr<work_account>(new work_account());
+            account = reader->account ? reader->account : linked_ptr<work_account>(new work_account());
         node = new reader_node{top, reader, linked_ptr<central_directory_reader>()};
     } catch (...) {
         throw out_of_memory_exception();
@@ -116,7 +117,8 @@ bool zip_archive_iterator::take_directory_route(reader_node& node)
 {
     const zip_reader& reader = *node.reader;
     const unsigned long member = (unsigned long)reader.members_walked + 1;
-    char reason[80];
+    char reason[96];
+    bool directory_may_help = true;
     switch (reader.refusal) {
     case zip_reader::refused_data_descriptor:
         std::snprintf(reason, sizeof reason, "member %lu uses a data descriptor", member);
@@ -127,19 +129,30 @@ bool zip_archive_iterator::take_directory_route(reader_node& node)
     case zip_reader::refused_unknown_record:
         std::snprintf(reason, sizeof reason, "an unknown record where member %lu should start", member);
         break;
+    case zip_reader::refused_long_name:
+        // The directory names it just as long.
+        std::snprintf(reason, sizeof reason, "member %lu has a name longer than %lu bytes", member,
+                      (unsigned long)local_file_header::max_name_length);
+        directory_may_help = false;
+        break;
     default:
         return false;
     }
-    // Members before the one refused were handed out already.
-    linked_ptr<central_directory_reader> directory(
-        new central_directory_reader(reader.stream, reader.name, reader.budget, reader.offset));
-    directory->reached_directly = reader.reached_directly;
-    directory->archive_place = reader.place;
-    if (!open_directory(*directory))
-        return false;
-    node.directory = directory;
-    tell_observer(reader.name, reason);
-    return true;
+    if (directory_may_help) {
+        // Members before the one refused were handed out already.
+        linked_ptr<central_directory_reader> directory(
+            new central_directory_reader(reader.stream, reader.name, reader.account, reader.offset));
+        directory->reached_directly = reader.reached_directly;
+        directory->archive_place = reader.place;
+        if (open_directory(*directory)) {
+            node.directory = directory;
+            tell_observer(reader.name, reason);
+            return true;
+        }
+    }
+    if (observer_ != nullptr)
+        observer_->walk_refused(reader.name, reason);
+    return false;
 }
 
 // The bottom stream held no record at its start and was handed out whole;
@@ -153,7 +166,7 @@ bool zip_archive_iterator::resume_bottom()
     if (!spend(1))
         return false;
     linked_ptr<central_directory_reader> directory(
-        new central_directory_reader(bottom->stream, bottom->name, bottom->budget, 0));
+        new central_directory_reader(bottom->stream, bottom->name, bottom->account, 0));
     directory->reached_directly = bottom->reached_directly;
     directory->archive_place = bottom->place;
     if (!open_directory(*directory))

@@ -21,8 +21,8 @@ namespace vek {
 // member should start) goes on through its central directory when it has
 // one, from the member where the walk stopped. A bottom stream that holds
 // no record at its start (a program in front of an archive) is handed out
-// whole as before; the members of its central directory, if it has a
-// valid one, follow it.
+// whole; the members of its central directory, if it has a valid one,
+// follow it.
 class zip_archive_iterator : public archive_iterator {
 public:
     // Archives nested deeper than this below the bottom reader are not
@@ -54,7 +54,7 @@ public:
 
     // Steps the walk may still take.
     uint64_t steps_left() const noexcept { return account ? account->steps_left() : max_steps; }
-    // The account of the walk: the bottom reader's budget; empty until a
+    // The account of the walk: the bottom reader's account; empty until a
     // reader is pushed.
     const linked_ptr<work_account>& work() const noexcept { return account; }
 

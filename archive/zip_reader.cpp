@@ -14,13 +14,13 @@
 namespace vek {
 
 zip_reader::zip_reader(linked_ptr<vek::stream> data, linked_array<char> entry_name)
-    : zip_reader(data, entry_name, linked_ptr<inflate_budget>(new inflate_budget(max_inflated_size)))
+    : zip_reader(data, entry_name, linked_ptr<work_account>(new work_account(max_inflated_size)))
 {
 }
 
 zip_reader::zip_reader(linked_ptr<vek::stream> data, linked_array<char> entry_name,
-                       linked_ptr<inflate_budget> shared_budget)
-    : archive_entry(data, entry_name), offset(0), budget(shared_budget)
+                       linked_ptr<work_account> shared_account)
+    : archive_entry(data, entry_name), offset(0), account(shared_account)
 {
 }
 
@@ -37,8 +37,8 @@ record_outcome zip_reader::read_record()
     if (stream->read(bytes, sizeof bytes) == 0)
         return {record_outcome::stream_ended, {}};
     // A short read leaves the high bytes 0, which matches no signature.
-    if (budget)
-        budget->charge_record_bytes(sizeof bytes);
+    if (account)
+        account->charge_record_bytes(sizeof bytes);
     const uint32_t signature =
         uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
 
@@ -48,8 +48,8 @@ record_outcome zip_reader::read_record()
     case central_file_header::signature_value: {
         central_file_header header;
         header.read(*stream, signature);
-        if (budget)
-            budget->charge_record_bytes(central_file_header::fixed_size - 4);
+        if (account)
+            account->charge_record_bytes(central_file_header::fixed_size - 4);
         stream->skip(header.variable_size());
         offset = uint64_t(stream->position.get());
         return {record_outcome::record_consumed, {}};
@@ -57,8 +57,8 @@ record_outcome zip_reader::read_record()
     case end_of_central_directory::signature_value: {
         end_of_central_directory record;
         record.read(*stream, signature);
-        if (budget)
-            budget->charge_record_bytes(end_of_central_directory::fixed_size - 4);
+        if (account)
+            account->charge_record_bytes(end_of_central_directory::fixed_size - 4);
         stream->skip(record.comment_length);
         offset = uint64_t(stream->position.get());
         return {record_outcome::record_consumed, {}};
@@ -82,8 +82,8 @@ record_outcome zip_reader::open_member(uint32_t signature)
     const uint64_t header_at = offset;
     local_file_header header;
     header.read(*stream, signature);
-    if (budget)
-        budget->charge_record_bytes(local_file_header::fixed_size - 4 + header.name_length);
+    if (account)
+        account->charge_record_bytes(local_file_header::fixed_size - 4 + header.name_length);
 
     // Sizes that are not where they should be: the walk cannot go on past
     // this member.
@@ -125,7 +125,7 @@ record_outcome zip_reader::open_member(uint32_t signature)
     return {record_outcome::member_opened,
             open_data(stream, reached_directly, member_full_name(name, member_name), data_start,
                       header.compressed_size, header.method == local_file_header::method_deflated,
-                      header.uncompressed_size, budget, place, header_at)};
+                      header.uncompressed_size, account, place, header_at)};
 }
 
 const char* zip_reader::unreadable(uint16_t flags, uint16_t method) noexcept
@@ -140,7 +140,7 @@ const char* zip_reader::unreadable(uint16_t flags, uint16_t method) noexcept
 linked_ptr<zip_reader> zip_reader::open_data(const linked_ptr<vek::stream>& archive, bool archive_reached_directly,
                                              linked_array<char> name, uint64_t data_start, uint64_t size,
                                              bool deflated, uint64_t declared_size,
-                                             const linked_ptr<inflate_budget>& budget,
+                                             const linked_ptr<work_account>& account,
                                              const linked_ptr<const member_place>& archive_place,
                                              uint64_t local_header_offset)
 {
@@ -152,10 +152,10 @@ linked_ptr<zip_reader> zip_reader::open_data(const linked_ptr<vek::stream>& arch
         // What inflates is kept in memory: never more than the member
         // declares, never more than the ceiling, and never more than the
         // walk has left.
-        linked_ptr<readable> inflated(new inflate_reader(window, inflate_limit(declared_size), budget));
+        linked_ptr<readable> inflated(new inflate_reader(window, inflate_limit(declared_size), account));
         data = linked_ptr<vek::stream>(new caching_stream(inflated));
     }
-    const linked_ptr<zip_reader> member(new zip_reader(data, name, budget));
+    const linked_ptr<zip_reader> member(new zip_reader(data, name, account));
     member->reached_directly = archive_reached_directly && !deflated;
     member->place = linked_ptr<const member_place>(new member_place(archive_place, local_header_offset));
     return member;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "archive/archive_entry.h"
-#include "archive/inflate_budget.h"
+#include "archive/work_account.h"
 #include "archive/record_outcome.h"
 #include "stream/linked_array.h"
 #include "stream/linked_ptr.h"
@@ -15,7 +15,7 @@ namespace vek {
 // from the first byte in file order, never using the central directory.
 // Every member with data becomes a zip_reader of its own, named after the
 // member; a reader whose stream holds no ZIP record is a plain entry.
-// A reader and every reader opened beneath it inflate from one budget.
+// A reader and every reader opened beneath it inflate from one account.
 class zip_reader : public archive_entry {
 public:
     // Ceiling on what one deflated member may inflate to, whatever its
@@ -33,13 +33,13 @@ public:
     // The reader of a member named name whose data lies at data_start in
     // archive, size bytes long: those bytes when stored; when deflated, what
     // they inflate to, kept in memory, up to inflate_limit(declared_size) and
-    // within the budget, which the member shares. Its bytes are reached
+    // within the account, which the member shares. Its bytes are reached
     // directly when the archive's are and it is stored. Its place is its
     // local header's offset in the archive at archive_place.
     static linked_ptr<zip_reader> open_data(const linked_ptr<vek::stream>& archive, bool archive_reached_directly,
                                             linked_array<char> name, uint64_t data_start, uint64_t size,
                                             bool deflated, uint64_t declared_size,
-                                            const linked_ptr<inflate_budget>& budget,
+                                            const linked_ptr<work_account>& account,
                                             const linked_ptr<const member_place>& archive_place,
                                             uint64_t local_header_offset);
 
@@ -47,12 +47,12 @@ public:
     // another compression method), in words; null when it can.
     static const char* unreadable(uint16_t flags, uint16_t method) noexcept;
 
-    // A root reader with a fresh budget of max_inflated_size.
+    // A root reader with a fresh account of max_inflated_size.
     zip_reader(linked_ptr<vek::stream> data, linked_array<char> entry_name);
-    // A reader inflating from the given budget, which its members share.
-    // Once the budget is spent, deflated data ends there as if truncated.
+    // A reader inflating from the given account, which its members share.
+    // Once the account is spent, deflated data ends there as if truncated.
     zip_reader(linked_ptr<vek::stream> data, linked_array<char> entry_name,
-               linked_ptr<inflate_budget> shared_budget);
+               linked_ptr<work_account> shared_account);
     ~zip_reader() override;
 
     // Reads the record at offset. A member that cannot be read (encrypted,
@@ -67,18 +67,16 @@ public:
     // first record has been read.
     uint64_t offset;
     // What the walk this reader belongs to may still inflate.
-    linked_ptr<inflate_budget> budget;
+    linked_ptr<work_account> account;
 
     // Why the last step refused to go on, for a walk that may read the
     // archive another way; every step sets it. A failure of the streams
     // beneath, or a record cut short, leaves no_refusal.
     enum refusal_kind {
         no_refusal,
-        refused_encryption,  // no longer refused: passed over
         refused_data_descriptor,
         refused_zip64_sizes,
         refused_long_name,
-        refused_method,  // no longer refused: passed over
         refused_unknown_record,  // past the first record
     };
     refusal_kind refusal = no_refusal;

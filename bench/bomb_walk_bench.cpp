@@ -66,7 +66,7 @@ int main(int argc, char** argv)
         }
 
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        const uint64_t inflated = vek::zip_reader::max_inflated_size - root->budget->remaining;
+        const uint64_t inflated = vek::zip_reader::max_inflated_size - root->account->first_try_inflated_left();
         std::printf("%-18s %-5s %9.2f ms  peak resident %6.1f MiB (%.1f before the walk)  inflated %llu bytes",
                     c.name, mode, ms, peak_mib(), before, static_cast<unsigned long long>(inflated));
         if (bound != 0)

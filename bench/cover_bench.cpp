@@ -98,7 +98,7 @@ double listing_ms(const std::wstring& path, uint64_t& entries)
         vek::linked_ptr<vek::stream> archive(new vek::buffered_stream(source));
         vek::central_directory_reader directory(
             archive, vek::linked_array<char>(),
-            vek::linked_ptr<vek::inflate_budget>(new vek::inflate_budget(vek::zip_reader::max_inflated_size)), 0);
+            vek::linked_ptr<vek::work_account>(new vek::work_account(vek::zip_reader::max_inflated_size)), 0);
         vek::central_directory_reader::entry e;
         entries = 0;
         while (directory.read_entry(e))

@@ -1,14 +1,80 @@
 # What wixl cannot say, applied to its package by scripts/package, one query
 # a line.
-# An extract-image handler only where the extension names a ProgID.
-UPDATE `Component` SET `Condition` = 'ZIP_PROGID' WHERE `Component` = 'zip_extract_image'
-UPDATE `Component` SET `Condition` = 'CBZ_PROGID' WHERE `Component` = 'cbz_extract_image'
-UPDATE `Component` SET `Condition` = 'ZIP_PROGID' WHERE `Component` = 'zip_comic_extract_image'
-# The two .zip features write the same keys: comic covers, when asked for, win.
-CREATE TABLE `Condition` (`Feature_` CHAR(38) NOT NULL, `Level` SHORT NOT NULL, `Condition` CHAR(255) PRIMARY KEY `Feature_`, `Level`)
-INSERT INTO `Condition` (`Feature_`, `Level`, `Condition`) VALUES ('zip_thumbnails', 0, 'ADDLOCAL >< "zip_comic_covers" OR ADDLOCAL = "ALL"')
-# Explorer is told once the keys are written, and once they are removed
-# (while the DLL is still there), by the DLL's notify_shell: type 1105 is a
-# DLL function in an installed file, deferred, its result not looked at.
+#
+# Upgrades. (scripts/package makes the upgrade row match this version too,
+# so that a rebuild of the installed version replaces it.) The old version
+# is removed inside the transaction, after this one's files and keys are in
+# place (InstallExecute runs the script so far), so that a failure rolls
+# back to the old version whole; the component GUIDs are stable, so the
+# removal leaves what both versions share. This product is registered and
+# published after that removal: Wine's removal of the old product deletes
+# the whole UpgradeCode key, this product's entry in it too.
+INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('InstallExecute', 5900)
+UPDATE `InstallExecuteSequence` SET `Sequence` = 5950 WHERE `Action` = 'RemoveExistingProducts'
+# ZIP_COVERS reaches the elevated part of a machine install.
+UPDATE `Property` SET `Value` = 'WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;ZIP_COVERS' WHERE `Property` = 'SecureCustomProperties'
+#
+# Installed apps: the readme as the help link, the licence as the "about"
+# link, and the folder.
+INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('set_help_link', 51, 'ARPHELPLINK', '[INSTALLDIR]README.md')
+INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('set_about_link', 51, 'ARPURLINFOABOUT', '[INSTALLDIR]LICENSE.txt')
+INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('set_install_location', 51, 'ARPINSTALLLOCATION', '[INSTALLDIR]')
+INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('set_help_link', 1010)
+INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('set_about_link', 1011)
+INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('set_install_location', 1012)
+#
+# Which class .zip is shown by: ZIP_COVERS=1 the comic class, 0 the archive
+# class, unset what the installed product recorded.
+INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('zip_covers_recorded', 51, 'ZIP_COVERS', '1')
+INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('zip_covers_chosen', 51, 'ZIP_CLASS', '[COMIC_CLASS]')
+INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('zip_covers_recorded', 'NOT ZIP_COVERS AND RECORDED_ZIP_PROVIDER >< COMIC_CLASS', 60)
+INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('zip_covers_chosen', 'ZIP_COVERS = "1"', 61)
+#
+# An extract-image handler only where the extension names a ProgID (or one
+# was written, so that it can be removed).
+UPDATE `Component` SET `Condition` = 'ZIP_PROGID OR RECORDED_ZIP_EXTRACT_IMAGE' WHERE `Component` = 'zip_extract_image'
+UPDATE `Component` SET `Condition` = 'CBZ_PROGID OR RECORDED_CBZ_EXTRACT_IMAGE' WHERE `Component` = 'cbz_extract_image'
+#
+# The handler values. Each handler component adds an entry to what the
+# actions below write (when it is installed or reinstalled) and remove
+# (where its record says it wrote, when it is removed or rewritten); a
+# removal takes a value only while it names one of our classes. A component
+# another product still holds (the other version, during an upgrade) is
+# neither removed nor rewritten.
+INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('write_zip_provider', 51, 'write_handlers', '[write_handlers]|.zip\ShellEx\{E357FCCD-A995-4576-B01F-234630154E96}=[ZIP_CLASS]')
+INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('write_zip_extract_image', 51, 'write_handlers', '[write_handlers]|[ZIP_PROGID]\ShellEx\{BB2E617C-0920-11D1-9A0B-00C04FC2D6C1}=[ZIP_CLASS]')
+INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('write_cbz_provider', 51, 'write_handlers', '[write_handlers]|.cbz\ShellEx\{E357FCCD-A995-4576-B01F-234630154E96}=[COMIC_CLASS]')
+INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('write_cbz_extract_image', 51, 'write_handlers', '[write_handlers]|[CBZ_PROGID]\ShellEx\{BB2E617C-0920-11D1-9A0B-00C04FC2D6C1}=[COMIC_CLASS]')
+INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('remove_zip_provider', 51, 'remove_handlers', '[remove_handlers]|[RECORDED_ZIP_PROVIDER]')
+INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('remove_zip_extract_image', 51, 'remove_handlers', '[remove_handlers]|[RECORDED_ZIP_EXTRACT_IMAGE]')
+INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('remove_cbz_provider', 51, 'remove_handlers', '[remove_handlers]|[RECORDED_CBZ_PROVIDER]')
+INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('remove_cbz_extract_image', 51, 'remove_handlers', '[remove_handlers]|[RECORDED_CBZ_EXTRACT_IMAGE]')
+INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('write_zip_provider', '$zip_provider = 3', 1420)
+INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('write_zip_extract_image', '$zip_extract_image = 3 AND ZIP_PROGID', 1421)
+INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('write_cbz_provider', '$cbz_provider = 3', 1422)
+INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('write_cbz_extract_image', '$cbz_extract_image = 3 AND CBZ_PROGID', 1423)
+INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('remove_zip_provider', 'RECORDED_ZIP_PROVIDER AND ($zip_provider = 2 OR $zip_provider = 3)', 1440)
+INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('remove_zip_extract_image', 'RECORDED_ZIP_EXTRACT_IMAGE AND ($zip_extract_image = 2 OR $zip_extract_image = 3)', 1441)
+INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('remove_cbz_provider', 'RECORDED_CBZ_PROVIDER AND ($cbz_provider = 2 OR $cbz_provider = 3)', 1442)
+INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('remove_cbz_extract_image', 'RECORDED_CBZ_EXTRACT_IMAGE AND ($cbz_extract_image = 2 OR $cbz_extract_image = 3)', 1443)
+# Each rollback action takes the data of the action it undoes.
+INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('unwrite_data', 51, 'unwrite_handlers', '[write_handlers]')
+INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('unremove_data', 51, 'unremove_handlers', '[remove_handlers]')
+INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('unwrite_data', 1490)
+INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('unremove_data', 1491)
+# The actions are functions of the installed DLL, deferred (17 + 1024);
+# the rollback ones add 256. A removal's or a rollback's result is not
+# looked at (64): it must never stop an uninstall. Old values go before the
+# DLL does, new ones once it is there; Explorer is told once after each.
+INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('unremove_handlers', 1361, 'quessel.dll', 'restore_handlers')
+INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('remove_handlers', 1105, 'quessel.dll', 'remove_handlers')
+INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('unwrite_handlers', 1361, 'quessel.dll', 'remove_handlers')
+INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('write_handlers', 1041, 'quessel.dll', 'write_handlers')
 INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('notify_shell_installed', 1105, 'quessel.dll', 'notify_shell')
 INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('notify_shell_removed', 1105, 'quessel.dll', 'notify_shell')
+INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('unremove_handlers', 'remove_handlers >< "|"', 2605)
+INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('remove_handlers', 'remove_handlers >< "|"', 2610)
+INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('notify_shell_removed', 'REMOVE~="ALL" AND NOT UPGRADINGPRODUCTCODE', 2620)
+INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('unwrite_handlers', 'write_handlers >< "|"', 5005)
+INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('write_handlers', 'write_handlers >< "|"', 5010)
+INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('notify_shell_installed', 'NOT REMOVE~="ALL"', 5020)

@@ -4,6 +4,7 @@
 #include "shell/guids.h"
 #include "shell/module.h"
 #include "shell/thumbnail_job.h"
+#include "shell/traceable_thumbnail.h"
 #include "stream/buffered_stream.h"
 #include "stream/file_stream.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 constexpr size_t path_capacity = 260;
 
-class image_extractor final : public IExtractImage2, public IPersistFile {
+class image_extractor final : public IExtractImage2, public IPersistFile, public traceable_thumbnail {
 public:
     explicit image_extractor(cover_rule rule) : rule(rule) {}
 
@@ -29,6 +30,8 @@ public:
             *ppv = static_cast<IExtractImage2*>(this);
         else if (same_guid(riid, iid_persist) || same_guid(riid, iid_persist_file))
             *ppv = static_cast<IPersistFile*>(this);
+        else if (same_guid(riid, iid_traceable_thumbnail))
+            *ppv = static_cast<traceable_thumbnail*>(this);
         else {
             *ppv = nullptr;
             return E_NOINTERFACE;
@@ -95,7 +98,7 @@ public:
             return E_INVALIDARG;
         if (path_cut)
             return E_FAIL;
-        HBITMAP bitmap = thumbnail_from_file(path, requested_size, int32_t(color_depth), rule);
+        HBITMAP bitmap = thumbnail_from_file(path, requested_size, int32_t(color_depth), rule, trace);
         if (bitmap == nullptr)
             return E_FAIL;
         *phBmpImage = bitmap;
@@ -120,7 +123,14 @@ public:
         return S_OK;
     }
 
+    HRESULT STDMETHODCALLTYPE SetTrace(thumbnail_trace* to) override
+    {
+        trace = to;
+        return S_OK;
+    }
+
     LONG volatile ref_count = 1;
+    thumbnail_trace* trace = nullptr;
     wchar_t path[path_capacity] = {};
     thumbnail_size requested_size = {0, 0};
     DWORD color_depth = 0;
@@ -143,12 +153,13 @@ HRESULT create_image_extractor(REFIID riid, void** ppv, cover_rule rule)
     return hr;
 }
 
-HBITMAP thumbnail_from_file(const wchar_t* path, thumbnail_size size, int32_t depth, cover_rule rule)
+HBITMAP thumbnail_from_file(const wchar_t* path, thumbnail_size size, int32_t depth, cover_rule rule,
+                            thumbnail_trace* trace)
 {
     try {
         vek::linked_ptr<vek::stream> file(new vek::file_stream(path));
         vek::linked_ptr<vek::stream> archive(new vek::buffered_stream(file));
-        return make_thumbnail(archive, size, depth, nullptr, rule);
+        return make_thumbnail(archive, size, depth, trace, rule);
     } catch (...) {
         // Library errors and allocation failures alike: no thumbnail.
         return nullptr;

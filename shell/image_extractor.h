@@ -2,6 +2,7 @@
 
 #include "imaging/thumbnail_size.h"
 #include "shell/cover_rule.h"
+#include "shell/thumbnail_trace.h"
 
 #include <windows.h>
 
@@ -13,6 +14,6 @@
 HRESULT create_image_extractor(REFIID riid, void** ppv, cover_rule rule = cover_rule::first_member);
 
 // The worker of the file route: a thumbnail of the archive at path, or null.
-// Never raises.
+// Never raises. The trace, when given, hears the job's decisions.
 HBITMAP thumbnail_from_file(const wchar_t* path, thumbnail_size size, int32_t depth,
-                            cover_rule rule = cover_rule::first_member);
+                            cover_rule rule = cover_rule::first_member, thumbnail_trace* trace = nullptr);

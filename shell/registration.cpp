@@ -7,6 +7,7 @@
 #include <shlwapi.h>
 #include <strsafe.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -108,7 +109,67 @@ HRESULT register_class(HKEY root, const CLSID& clsid, const wchar_t* friendly_na
     return S_OK;
 }
 
-HRESULT register_handler(HKEY root, const wchar_t* base, const wchar_t* handler, const CLSID& served)
+// A handler key's default value as it was before registration wrote over
+// it, so that a registration that fails can put it back.
+struct previous_value {
+    std::wstring key;
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+};
+using journal = std::vector<previous_value>;
+
+// The largest previous value kept; a handler key holding more is refused
+// before anything is written to it.
+constexpr DWORD largest_previous_value = 64 * 1024;
+
+// Adds root\key's default value, when there is one, to the journal.
+HRESULT remember(HKEY root, const wchar_t* key, journal& written_over)
+{
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(root, key, 0, KEY_READ, &opened) != ERROR_SUCCESS)
+        return S_OK;  // no key, no value to restore
+    DWORD type = REG_NONE;
+    DWORD bytes = 0;
+    LONG error = RegQueryValueExW(opened, nullptr, nullptr, &type, nullptr, &bytes);
+    HRESULT hr = S_OK;
+    if (error == ERROR_SUCCESS && bytes > largest_previous_value) {
+        hr = from_win32(ERROR_MORE_DATA);
+    } else if (error == ERROR_SUCCESS) {
+        try {
+            previous_value previous;
+            previous.key = key;
+            previous.data.resize(bytes);
+            error = RegQueryValueExW(opened, nullptr, nullptr, &previous.type, previous.data.data(), &bytes);
+            previous.data.resize(bytes);
+            if (error == ERROR_SUCCESS)
+                written_over.push_back(std::move(previous));
+            else
+                hr = from_win32(error);
+        } catch (...) {
+            hr = E_OUTOFMEMORY;
+        }
+    } else if (error != ERROR_FILE_NOT_FOUND) {
+        hr = from_win32(error);
+    }
+    RegCloseKey(opened);
+    return hr;
+}
+
+// Puts the journal's values back, the last written first.
+void restore(HKEY root, const journal& written_over)
+{
+    for (auto v = written_over.rbegin(); v != written_over.rend(); ++v) {
+        HKEY opened = nullptr;
+        if (RegCreateKeyExW(root, v->key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &opened,
+                            nullptr) != ERROR_SUCCESS)
+            continue;
+        RegSetValueExW(opened, nullptr, 0, v->type, v->data.data(), DWORD(v->data.size()));
+        RegCloseKey(opened);
+    }
+}
+
+HRESULT register_handler(HKEY root, const wchar_t* base, const wchar_t* handler, const CLSID& served,
+                         journal& written_over)
 {
     wchar_t key[260];
     HRESULT hr = handler_key(base, handler, key);
@@ -117,6 +178,9 @@ HRESULT register_handler(HKEY root, const wchar_t* base, const wchar_t* handler,
     wchar_t clsid[40];
     if (StringFromGUID2(served, clsid, 40) == 0)
         return E_FAIL;
+    hr = remember(root, key, written_over);
+    if (FAILED(hr))
+        return hr;
     return set_string(root, key, nullptr, clsid);
 }
 
@@ -142,17 +206,17 @@ constexpr extension extensions[] = {
     {L".cbz", false, &clsid_quessel_comic, &clsid_quessel_comic},
 };
 
-HRESULT register_extension(HKEY root, const extension& e, const install_options& options)
+HRESULT register_extension(HKEY root, const extension& e, const install_options& options, journal& written_over)
 {
     const CLSID& served = options.zip_covers ? *e.served_with_zip_covers : *e.served;
     wchar_t id[260];
     HRESULT hr = program_id(e.name, id);
     if (SUCCEEDED(hr))
-        hr = register_handler(root, id, extract_image_handler, served);
+        hr = register_handler(root, id, extract_image_handler, served, written_over);
     else if (!e.program_id_required)
         hr = S_OK;
     if (SUCCEEDED(hr))
-        hr = register_handler(root, e.name, thumbnail_provider_handler, served);
+        hr = register_handler(root, e.name, thumbnail_provider_handler, served, written_over);
     return hr;
 }
 
@@ -194,27 +258,21 @@ HRESULT register_server(HKEY root, const install_options& options)
     for (size_t i = 0; i < class_count; ++i)
         if (SUCCEEDED(hr))
             hr = register_class(root, *classes[i].clsid, friendly_names[i], path.data());
+    journal written_over;
     for (const extension& e : extensions)
         if (SUCCEEDED(hr))
-            hr = register_extension(root, e, options);
+            hr = register_extension(root, e, options, written_over);
     // A registration that failed half-way takes back what it wrote: a class
     // key without its handlers, or the handlers of one extension without the
-    // other's, would leave a server that the shell half knows.
-    if (FAILED(hr))
+    // other's, would leave a server that the shell half knows. Another
+    // program's handlers that it wrote over come back first, so that the
+    // removal, which takes only keys naming our classes, leaves them be.
+    if (FAILED(hr)) {
+        restore(root, written_over);
         unregister_server(root);
+    }
     SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
     return hr;
-}
-
-// Whether registry text names one of the classes served.
-bool names_a_served_class(const wchar_t* text)
-{
-    for (const served_class& c : classes) {
-        wchar_t clsid[40];
-        if (StringFromGUID2(*c.clsid, clsid, 40) != 0 && lstrcmpiW(text, clsid) == 0)
-            return true;
-    }
-    return false;
 }
 
 // Deletes a handler key only while it still names one of our classes: a
@@ -323,6 +381,16 @@ bool parse_install_options(const wchar_t* command_line, install_options& options
 }
 
 }  // namespace
+
+bool names_a_served_class(const wchar_t* text)
+{
+    for (const served_class& c : classes) {
+        wchar_t clsid[40];
+        if (StringFromGUID2(*c.clsid, clsid, 40) != 0 && lstrcmpiW(text, clsid) == 0)
+            return true;
+    }
+    return false;
+}
 
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer()
 {

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+// Whether registry text is the CLSID of one of the classes this module serves.
+bool names_a_served_class(const wchar_t* text);
+
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer();
 extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer();
 // regsvr32 /n /i:"WORDS" registers (/u: unregisters) with options, words

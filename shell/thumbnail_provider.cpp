@@ -4,6 +4,7 @@
 #include "shell/guids.h"
 #include "shell/module.h"
 #include "shell/thumbnail_job.h"
+#include "shell/traceable_thumbnail.h"
 #include "stream/buffered_stream.h"
 #include "stream/com_stream.h"
 
@@ -50,7 +51,7 @@ HBITMAP widen_to_32_bits(HBITMAP bitmap)
     return wide;
 }
 
-class thumbnail_provider final : public IThumbnailProvider, public IInitializeWithStream {
+class thumbnail_provider final : public IThumbnailProvider, public IInitializeWithStream, public traceable_thumbnail {
 public:
     explicit thumbnail_provider(cover_rule rule) : rule(rule) {}
 
@@ -62,6 +63,8 @@ public:
             *ppv = static_cast<IThumbnailProvider*>(this);
         else if (same_guid(riid, iid_initialize_with_stream))
             *ppv = static_cast<IInitializeWithStream*>(this);
+        else if (same_guid(riid, iid_traceable_thumbnail))
+            *ppv = static_cast<traceable_thumbnail*>(this);
         else {
             *ppv = nullptr;
             return E_NOINTERFACE;
@@ -108,7 +111,7 @@ public:
             *phbmp = nullptr;
             return E_UNEXPECTED;
         }
-        HBITMAP bitmap = thumbnail_from_stream(stream, cx, rule);
+        HBITMAP bitmap = thumbnail_from_stream(stream, cx, rule, trace);
         if (bitmap != nullptr)
             bitmap = widen_to_32_bits(bitmap);
         *phbmp = bitmap;
@@ -117,9 +120,16 @@ public:
         return bitmap != nullptr ? S_OK : E_FAIL;
     }
 
+    HRESULT STDMETHODCALLTYPE SetTrace(thumbnail_trace* to) override
+    {
+        trace = to;
+        return S_OK;
+    }
+
     LONG volatile ref_count = 1;
     IStream* stream = nullptr;
     const cover_rule rule;
+    thumbnail_trace* trace = nullptr;
 };
 
 }  // namespace
@@ -137,14 +147,14 @@ HRESULT create_thumbnail_provider(REFIID riid, void** ppv, cover_rule rule)
     return hr;
 }
 
-HBITMAP thumbnail_from_stream(IStream* stream, UINT edge, cover_rule rule)
+HBITMAP thumbnail_from_stream(IStream* stream, UINT edge, cover_rule rule, thumbnail_trace* trace)
 {
     try {
         // Every IStream call costs; the walk's small reads come from blocks.
         vek::linked_ptr<vek::stream> source(new vek::com_stream(stream));
         vek::linked_ptr<vek::stream> archive(new vek::buffered_stream(source));
         const thumbnail_size box = {int32_t(edge), int32_t(edge)};
-        return make_thumbnail(archive, box, 32, nullptr, rule);
+        return make_thumbnail(archive, box, 32, trace, rule);
     } catch (...) {
         // Library errors and allocation failures alike: no thumbnail.
         return nullptr;

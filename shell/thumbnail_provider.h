@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/cover_rule.h"
+#include "shell/thumbnail_trace.h"
 
 #include <windows.h>
 #include <objidl.h>
@@ -11,5 +12,6 @@
 HRESULT create_thumbnail_provider(REFIID riid, void** ppv, cover_rule rule = cover_rule::first_member);
 
 // The worker of the stream route: a thumbnail of edge x edge at 32 bits, or
-// null. Never raises.
-HBITMAP thumbnail_from_stream(IStream* stream, UINT edge, cover_rule rule = cover_rule::first_member);
+// null. Never raises. The trace, when given, hears the job's decisions.
+HBITMAP thumbnail_from_stream(IStream* stream, UINT edge, cover_rule rule = cover_rule::first_member,
+                              thumbnail_trace* trace = nullptr);

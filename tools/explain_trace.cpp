@@ -1,15 +1,32 @@
 #include "tools/explain_trace.h"
 
 #include "archive/zip_archive_iterator.h"
+#include "stream/exception.h"
 
-#include <utility>
+#include <cstdint>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
 std::string text_of(const vek::linked_array<char>& name)
 {
     return name.size() == 0 ? std::string() : std::string(name.data(), size_t(name.size()));
+}
+
+// What the entry's records declare: a stored member's length, a deflated
+// one's declared size within what the walk may still inflate. The bound
+// reads nothing.
+int64_t declared_size(const vek::linked_ptr<vek::archive_entry>& entry)
+{
+    if (entry->stream.empty())
+        return explain_trace::unknown_size;
+    try {
+        const int64_t bound = entry->stream->size_bound();
+        return bound >= 0 && bound < INT64_MAX ? bound : explain_trace::unknown_size;
+    } catch (const vek::exception&) {
+        return explain_trace::unknown_size;
+    }
 }
 
 }  // namespace
@@ -19,7 +36,7 @@ void explain_trace::met(const vek::linked_ptr<vek::archive_entry>& entry, verdic
     if (in_pages_)
         pages_.push_back({text_of(entry->name), v == verdict::thumbnail, false, 0});
     else
-        decisions_.push_back({text_of(entry->name), v, rule});
+        decisions_.push_back({text_of(entry->name), v, rule, declared_size(entry)});
 }
 
 void explain_trace::pages_listed(uint64_t pictures)
@@ -69,36 +86,24 @@ void explain_trace::stopped(ending how, int32_t code)
 
 void explain_trace::central_directory_route(const vek::linked_array<char>& archive, const char* reason)
 {
-    // The listing walk starts from the first byte again: what it meets
-    // before passing the job's last entry the job has already reported, and
-    // so has what follows that entry when the job walked on to the end.
-    if (replaying_) {
-        const bool job_walked_on = ended_ && (how_ == ending::end_of_archive || how_ == ending::walk_failed);
-        if (listed_ < decisions_.size() || (listed_ == decisions_.size() && job_walked_on))
-            return;
-    }
-    routes_.push_back({replaying_ ? listed_ : decisions_.size(), text_of(archive), reason != nullptr ? reason : ""});
+    routes_.push_back({decisions_.size(), text_of(archive), reason != nullptr ? reason : ""});
 }
 
-// The listing walk meets what the job met again: only what lies past the
-// job's entries is new.
-void explain_trace::note(std::string line)
+void explain_trace::walk_refused(const vek::linked_array<char>& archive, const char* reason)
 {
-    const size_t at = replaying_ ? listed_ : decisions_.size();
-    if (!replaying_ || at >= decisions_.size())
-        notes_.emplace_back(at, std::move(line));
+    const std::string where = text_of(archive);
+    refusal_ = (where.empty() ? "" : where + ": ") + (reason != nullptr ? reason : "");
 }
 
 void explain_trace::bound_reached(vek::walk_bound which, const vek::linked_array<char>& where)
 {
     if (which == vek::walk_bound::nesting) {
-        note(text_of(where) + ": not walked as an archive: archives nest at most " +
-             std::to_string(vek::zip_archive_iterator::max_nesting) + " levels");
+        notes_.emplace_back(decisions_.size(), text_of(where) + ": not walked as an archive: archives nest at most " +
+                                                   std::to_string(vek::zip_archive_iterator::max_nesting) + " levels");
         return;
     }
-    bound_met& b = replaying_ ? listing_bound_ : job_bound_;
-    b.which = which;
-    b.where = text_of(where);
+    job_bound_.which = which;
+    job_bound_.where = text_of(where);
 }
 
 void explain_trace::passed_over(const vek::linked_array<char>& member, const char* why)
@@ -106,11 +111,12 @@ void explain_trace::passed_over(const vek::linked_array<char>& member, const cha
     const std::string line = "\"" + text_of(member) + "\" is " + (why != nullptr ? why : "unreadable");
     if (first_unread_.empty())
         first_unread_ = line;
-    note(text_of(member) + ": passed over unread: " + (why != nullptr ? why : ""));
+    notes_.emplace_back(decisions_.size(), text_of(member) + ": passed over unread: " + (why != nullptr ? why : ""));
 }
 
-std::string explain_trace::end_words(const bound_met& b)
+std::string explain_trace::job_end() const
 {
+    const bound_met& b = job_bound_;
     std::string words;
     switch (b.which) {
     case vek::walk_bound::none: return "the walk reached the end of the archive";
@@ -122,9 +128,13 @@ std::string explain_trace::end_words(const bound_met& b)
         // still read.
         return "the walk reached the end of what " + std::to_string(vek::work_account::max_inflated >> 20) +
                " MiB inflated let it read";
-    case vek::walk_bound::input:
-        words = "the walk stopped at the bound on work that yields nothing (deflate input without output, "
-                "record bytes read)";
+    case vek::walk_bound::idle_input:
+        words = "the walk stopped at the bound of " + std::to_string(vek::work_account::max_idle_input >> 20) +
+                " MiB of deflate input that inflates to nothing";
+        break;
+    case vek::walk_bound::record_bytes:
+        words = "the walk stopped at the bound of " + std::to_string(vek::work_account::max_record_bytes >> 20) +
+                " MiB of record bytes read";
         break;
     case vek::walk_bound::search_share:
         words = "the search for a later picture stopped at its share of the work";
@@ -134,6 +144,14 @@ std::string explain_trace::end_words(const bound_met& b)
     if (!b.where.empty())
         words += ", in " + b.where;
     return words;
+}
+
+bool explain_trace::made() const
+{
+    for (const page_try& p : pages_)
+        if (p.cover)
+            return true;
+    return !decisions_.empty() && decisions_.back().what == verdict::thumbnail;
 }
 
 size_t explain_trace::tried() const

@@ -8,14 +8,21 @@
 #include <utility>
 #include <vector>
 
-// Keeps what a thumbnail job told its trace, to be printed after the job:
-// each entry's name and verdict, and where the walk changed its route.
+// Keeps what one thumbnail job told its trace, to be printed after the job:
+// each entry's name, the size its records declare and the job's verdict,
+// where the walk changed its route, and how the job ended. It reads nothing
+// of the archive itself: a member's size is its stream's bound, which pulls
+// no data.
 class explain_trace : public thumbnail_trace {
 public:
+    // Said of a size no stream could bound.
+    static constexpr int64_t unknown_size = -1;
+
     struct decision {
         std::string name;
         verdict what;
         const char* rule;  // the housekeeping name matched, or null
+        int64_t size;      // as the records declare it, or unknown_size
     };
 
     // A change of route, met before the entry with this index (0-based).
@@ -36,6 +43,7 @@ public:
     void met(const vek::linked_ptr<vek::archive_entry>& entry, verdict v, const char* rule) override;
     void stopped(ending how, int32_t code) override;
     void central_directory_route(const vek::linked_array<char>& archive, const char* reason) override;
+    void walk_refused(const vek::linked_array<char>& archive, const char* reason) override;
     void bound_reached(vek::walk_bound which, const vek::linked_array<char>& where) override;
     void passed_over(const vek::linked_array<char>& member, const char* why) override;
     void pages_listed(uint64_t pictures) override;
@@ -50,57 +58,57 @@ public:
     // Why the comic rule gave no cover, in words.
     std::string fallback_reason() const;
 
-    // After the job a walk of the tool's own lists what the job left; it
-    // reports only route changes past the job's entries. listed is how many
-    // entries that walk has handed out.
-    void listing(size_t listed) { listed_ = listed; replaying_ = true; }
-
+    // The entries of the walk, in the order the job met them.
     const std::vector<decision>& decisions() const { return decisions_; }
     const std::vector<route_change>& routes() const { return routes_; }
 
     // How the outer archive is read from its start, in words.
     std::string route_header() const;
-    // The changes of route met before the entry with this index, one line
-    // each, beyond what route_header says.
+    // The changes of route and the notes met before the entry with this
+    // index, one line each, beyond what route_header says.
     std::vector<std::string> route_lines(size_t before_entry) const;
+
+    // Whether the job said it stopped without a thumbnail, how, and with
+    // which error when its walk failed.
     bool ended() const { return ended_; }
     ending how() const { return how_; }
     int32_t code() const { return code_; }
-    // Members the job decoded.
+    // Whether the thumbnail is made from a member the walk met, or from a
+    // page.
+    bool made() const;
+    // Members the walk decoded.
     size_t tried() const;
     // The first member passed over unread, "name: why", or empty.
     const std::string& first_unread() const { return first_unread_; }
+    // Which member stopped the walk from the first byte where no central
+    // directory took over, in words, with the archive named when it is a
+    // nested one; empty when none did.
+    const std::string& refusal() const { return refusal_; }
 
-    // The bound that ended the job's walk, and the one that ended the
-    // listing walk; none when the walk reached the end of the archive.
+    // The bound that ended the job's walk; none when the walk reached the
+    // end of the archive.
     vek::walk_bound job_bound() const { return job_bound_.which; }
-    vek::walk_bound listing_bound() const { return listing_bound_.which; }
-    // How the job's walk or the listing walk ended, in words: "the walk
-    // reached the end of the archive", or which bound stopped it and where.
-    std::string job_end() const { return end_words(job_bound_); }
-    std::string listing_end() const { return end_words(listing_bound_); }
+    // How the job's walk ended, in words: "the walk reached the end of the
+    // archive", or which bound stopped it and where.
+    std::string job_end() const;
 
 private:
     struct bound_met {
         vek::walk_bound which = vek::walk_bound::none;
         std::string where;
     };
-    static std::string end_words(const bound_met& b);
 
     std::vector<decision> decisions_;
     bound_met job_bound_;
-    bound_met listing_bound_;
     std::string first_unread_;
+    std::string refusal_;
     // Lines said before the entry with the index: members passed over
     // unread, members the nesting bound kept from being walked as archives.
     std::vector<std::pair<size_t, std::string>> notes_;
-    void note(std::string line);
     std::vector<route_change> routes_;
     bool ended_ = false;
     ending how_ = ending::end_of_archive;
     int32_t code_ = 0;
-    bool replaying_ = false;
-    size_t listed_ = 0;
 
     bool page_order_tried_ = false;
     bool in_pages_ = false;  // met() hears of pages, not of the walk

@@ -16,10 +16,10 @@ constexpr int32_t buffer_overflow = int32_t(0x8007006Fu);
 
 std::unique_ptr<vek::central_directory_reader> reader_over(vek::linked_ptr<vek::stream> archive,
                                                            uint64_t resume = 0,
-                                                           uint64_t budget = vek::zip_reader::max_inflated_size)
+                                                           uint64_t inflated_share = vek::zip_reader::max_inflated_size)
 {
     return std::make_unique<vek::central_directory_reader>(
-        archive, vek::linked_array<char>(), vek::linked_ptr<vek::inflate_budget>(new vek::inflate_budget(budget)),
+        archive, vek::linked_array<char>(), vek::linked_ptr<vek::work_account>(new vek::work_account(inflated_share)),
         resume);
 }
 
@@ -32,10 +32,11 @@ struct directory_walk {
 
 // Every step of a reader over the archive until the directory ends or a
 // step fails; members are read as they are opened.
-directory_walk step_all(const bytes& archive, uint64_t resume = 0, uint64_t budget = vek::zip_reader::max_inflated_size)
+directory_walk step_all(const bytes& archive, uint64_t resume = 0,
+                        uint64_t inflated_share = vek::zip_reader::max_inflated_size)
 {
     directory_walk result;
-    auto reader = reader_over(view_of(archive), resume, budget);
+    auto reader = reader_over(view_of(archive), resume, inflated_share);
     try {
         for (;;) {
             const vek::record_outcome outcome = reader->read_record();
@@ -88,7 +89,7 @@ TEST(central_directory_reader, members_in_directory_order)
     // Once ended, it stays ended; members are named under the archive's name.
     auto reader = std::make_unique<vek::central_directory_reader>(
         view_of(zip), vek::linked_array<char>("outer.zip"),
-        vek::linked_ptr<vek::inflate_budget>(new vek::inflate_budget(1000)), 0);
+        vek::linked_ptr<vek::work_account>(new vek::work_account(1000)), 0);
     const vek::record_outcome first = reader->read_record();
     ASSERT_EQ(first.kind, vek::record_outcome::member_opened);
     EXPECT_EQ(name_of(*first.member), "outer.zip/a.png");
@@ -190,6 +191,50 @@ TEST(central_directory_reader, searches_little_for_an_archive_without_comment)
     auto commented = reader_over(view_of(with_comment));
     EXPECT_TRUE(commented->locate());
     EXPECT_EQ(commented->bytes_searched(), 1024u + vek::central_directory_reader::end_search_size);
+}
+
+// Every step pays the account for the record bytes it reads: the bytes
+// searched for the end record, each directory entry's fixed part, name and
+// extra field, and the fixed part of the local header of each member it
+// opens. Entries without data, unreadable ones and those before the resume
+// offset open nothing.
+TEST(central_directory_reader, pays_for_the_record_bytes_it_reads)
+{
+    constexpr uint64_t local = 30, central = 46, kib = 1024;
+    constexpr uint64_t whole_search = vek::central_directory_reader::end_search_size;
+    zip_member locked = stored("locked.png", "secret");
+    locked.flags = 0x0001;
+    zip_builder b;
+    b.add(stored("a.png", "a bytes")).add(stored("folder/", "")).add(locked);
+    b.add(deflated("b.png", "b bytes b bytes"));
+    const bytes few = b.finish();  // under a KiB: searched whole
+    const uint64_t entries = 4 * central + 5 + 7 + 10 + 5;
+    zip_builder large;
+    large.add(stored("big.bin", bytes(100000, 'b')));
+    const bytes commented = large.finish(std::string(2000, 'c'));
+    const bytes zip64 = zip64_of({stored("a.png", "abc")});  // 37 bytes of extra field
+
+    struct row {
+        const char* what;
+        bytes archive;
+        uint64_t resume;
+        uint64_t spent;
+    };
+    const row rows[] = {
+        {"members with data, a folder, an encrypted member", few, 0, few.size() + entries + 2 * local},
+        {"resumed at the last member", few, b.local_offsets[3], few.size() + entries + local},
+        {"a program ahead of the archive", concat(bytes(3000, 'x'), few), 0, kib + entries + 2 * local},
+        {"the end record behind a comment of 2000 bytes", commented, 0, kib + whole_search + central + 7 + local},
+        {"sizes in zip64 extra fields", zip64, 0, zip64.size() + central + 5 + 37 + local},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const vek::linked_ptr<vek::work_account> account(new vek::work_account());
+        vek::central_directory_reader reader(view_of(r.archive), vek::linked_array<char>(), account, r.resume);
+        while (reader.read_record().kind != vek::record_outcome::stream_ended) {
+        }
+        EXPECT_EQ(vek::work_account::max_record_bytes - account->record_bytes_left(), r.spent);
+    }
 }
 
 // The fields of the end records are checked against the stream before the
@@ -376,8 +421,8 @@ TEST(central_directory_reader, damaged_entries_and_members_it_cannot_read)
 }
 
 // Deflated members stop at what the directory declares and at the walk's
-// budget, whichever comes first.
-TEST(central_directory_reader, inflating_is_cut_at_the_declared_size_and_the_budget)
+// account, whichever comes first.
+TEST(central_directory_reader, inflating_is_cut_at_the_declared_size_and_the_account)
 {
     const std::string text(100, 't');
     zip_member claims_less = deflated("t.txt", text);

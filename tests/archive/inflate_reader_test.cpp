@@ -200,8 +200,8 @@ TEST(inflate_reader, delivers_no_more_than_the_limit)
 }
 
 // The bound of what may still come is the limit less what was delivered,
-// and never more than the budget: the data itself may end sooner.
-TEST(inflate_reader, remaining_bound_follows_the_limit_and_the_budget)
+// and never more than the account: the data itself may end sooner.
+TEST(inflate_reader, remaining_bound_follows_the_limit_and_the_account)
 {
     const bytes data = sample(10000);
     {
@@ -219,12 +219,12 @@ TEST(inflate_reader, remaining_bound_follows_the_limit_and_the_budget)
         rd.drain(1000);
         EXPECT_EQ(rd.inflate.remaining_bound(), (1u << 20) - data.size());  // an upper bound only
     }
-    vek::linked_ptr<vek::inflate_budget> budget(new vek::inflate_budget(4000));
+    vek::linked_ptr<vek::work_account> account(new vek::work_account(9000));
     vek::inflate_reader capped(vek::linked_ptr<vek::readable>(new trickle_source(raw_deflate(data, 6), UINT64_MAX)),
-                               8000, budget);
-    EXPECT_EQ(capped.remaining_bound(), 4000u);
-    budget->remaining = 9000;
+                               8000, account);
     EXPECT_EQ(capped.remaining_bound(), 8000u);
+    account->spend_inflated(5000);
+    EXPECT_EQ(capped.remaining_bound(), 4000u);
 }
 
 // zlib counts output in 32 bits: a request of 2^32 bytes must still be served

@@ -17,19 +17,31 @@
 
 namespace zip_testing {
 
-// Remembers every route change as "archive: reason".
+// Remembers every route change, and every refusal no directory took over
+// from, as "archive: reason".
 class recording_observer : public vek::walk_observer {
 public:
     void central_directory_route(const vek::linked_array<char>& archive, const char* reason) override
     {
-        const std::string name = archive.size() == 0 ? std::string() : std::string(archive.data());
-        told.push_back(name + ": " + reason);
+        told.push_back(said(archive, reason));
+    }
+    void walk_refused(const vek::linked_array<char>& archive, const char* reason) override
+    {
+        refused.push_back(said(archive, reason));
     }
     std::vector<std::string> told;
+    std::vector<std::string> refused;
+
+private:
+    static std::string said(const vek::linked_array<char>& archive, const char* reason)
+    {
+        return (archive.size() == 0 ? std::string() : std::string(archive.data())) + ": " + reason;
+    }
 };
 
 struct observed_walk : walk_result {
     std::vector<std::string> told;
+    std::vector<std::string> refused;
     uint64_t steps_left = 0;
 };
 
@@ -43,6 +55,7 @@ inline observed_walk observed(vek::linked_ptr<vek::stream> archive)
     iterator.push(root_reader(archive));
     read_every_entry(iterator, result);
     result.told = observer.told;
+    result.refused = observer.refused;
     result.steps_left = iterator.steps_left();
     return result;
 }

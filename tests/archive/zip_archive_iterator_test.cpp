@@ -514,8 +514,8 @@ TEST(zip_archive_iterator, archives_of_real_writers)
     }
 }
 
-// The walk from the first byte alone, as the iterator walked before it had
-// a second route: the reference the new walk must not change.
+// The walk from the first byte alone, without the directory route: what
+// the iterator must give first.
 walk_result first_byte_walk(vek::linked_ptr<vek::stream> archive)
 {
     walk_result result;
@@ -547,9 +547,9 @@ walk_result first_byte_walk(vek::linked_ptr<vek::stream> archive)
 }
 
 // Every archive these tests and the writers make: where the walk from the
-// first byte reads an archive, the walk gives exactly what it gave; where
-// it stopped, what it gave still comes first.
-TEST(zip_archive_iterator, first_byte_results_unchanged)
+// first byte reads an archive, the iterator gives exactly what that walk
+// gives; where it stops, what it gives comes first.
+TEST(zip_archive_iterator, what_the_first_byte_walk_gives_comes_first)
 {
     std::vector<std::pair<std::string, bytes>> archives;
     for (const writer_fixture& f : writer_fixtures)
@@ -574,20 +574,20 @@ TEST(zip_archive_iterator, first_byte_results_unchanged)
     archives.emplace_back("holds itself", zip_quine());
     for (const auto& [what, archive] : archives) {
         SCOPED_TRACE(what);
-        const walk_result before = first_byte_walk(view_of(archive));
-        const observed_walk now = observed(view_of(archive));
-        ASSERT_GE(now.names.size(), before.names.size());
-        for (size_t i = 0; i < before.names.size(); ++i) {
-            EXPECT_EQ(now.names[i], before.names[i]);
-            EXPECT_EQ(now.contents[i], before.contents[i]);
+        const walk_result first_byte = first_byte_walk(view_of(archive));
+        const observed_walk walked = observed(view_of(archive));
+        ASSERT_GE(walked.names.size(), first_byte.names.size());
+        for (size_t i = 0; i < first_byte.names.size(); ++i) {
+            EXPECT_EQ(walked.names[i], first_byte.names[i]);
+            EXPECT_EQ(walked.contents[i], first_byte.contents[i]);
         }
-        const bool whole_stream_first = !before.names.empty() && before.names[0].empty();
-        if (before.failure == 0 && !whole_stream_first) {
-            EXPECT_TRUE(now.told.empty());
+        const bool whole_stream_first = !first_byte.names.empty() && first_byte.names[0].empty();
+        if (first_byte.failure == 0 && !whole_stream_first) {
+            EXPECT_TRUE(walked.told.empty());
         }
-        if (now.told.empty()) {
-            EXPECT_EQ(now.names, before.names);
-            EXPECT_EQ(now.failure, before.failure);
+        if (walked.told.empty()) {
+            EXPECT_EQ(walked.names, first_byte.names);
+            EXPECT_EQ(walked.failure, first_byte.failure);
         }
     }
 }
@@ -636,12 +636,13 @@ TEST(zip_archive_iterator, the_observer_is_told_why)
         SCOPED_TRACE(c.what);
         const observed_walk result = observed(view_of(c.archive));
         EXPECT_EQ(result.told, c.told);
+        EXPECT_TRUE(result.refused.empty());
         EXPECT_EQ(result.failure, 0);
     }
 }
 
 // A level the walk from the first byte refuses, with no directory to go on
-// through, fails as it always did.
+// through, fails, and the observer hears which member stopped it.
 TEST(zip_archive_iterator, without_a_directory_the_refusal_stands)
 {
     zip_member streamed = deflated("s.png", "streamed");
@@ -657,11 +658,21 @@ TEST(zip_archive_iterator, without_a_directory_the_refusal_stands)
         EXPECT_EQ(result.names, std::vector<std::string>{"a.png"});
         EXPECT_EQ(result.failure, not_supported);
         EXPECT_TRUE(result.told.empty());
+        EXPECT_EQ(result.refused, std::vector<std::string>{": member 2 uses a data descriptor"});
     }
     const observed_walk mended = observed(view_of(whole));
     EXPECT_EQ(mended.names, (std::vector<std::string>{"a.png", "s.png"}));
     EXPECT_EQ(mended.contents, (std::vector<std::string>{"a", "streamed"}));
     EXPECT_EQ(mended.told, std::vector<std::string>{": member 2 uses a data descriptor"});
+    EXPECT_TRUE(mended.refused.empty());
+
+    // A name too long is refused whatever the directory says, inside
+    // another archive as at the top.
+    const bytes long_name = zip_of({stored("a.png", "a"), stored(std::string(1025, 'n'), "x")});
+    const observed_walk refused = observed(view_of(zip_of({stored("in.zip", long_name)})));
+    EXPECT_EQ(refused.names, std::vector<std::string>{"in.zip/a.png"});
+    EXPECT_TRUE(refused.told.empty());
+    EXPECT_EQ(refused.refused, std::vector<std::string>{"in.zip: member 2 has a name longer than 1024 bytes"});
 }
 
 // The nesting bound hands members out without a record step; an empty one
@@ -712,7 +723,7 @@ TEST(zip_archive_iterator, tells_which_bound_ended_the_walk)
         std::vector<std::string> bounds;
         void bound_reached(vek::walk_bound which, const vek::linked_array<char>& where) override
         {
-            const char* names[] = {"none", "records", "inflated", "input", "search", "nesting"};
+            const char* names[] = {"none", "records", "inflated", "idle_input", "record_bytes", "search", "nesting"};
             bounds.push_back(std::string(names[int(which)]) + " " +
                              (where.size() == 0 ? std::string() : std::string(where.data())));
         }
@@ -770,6 +781,61 @@ TEST(zip_archive_iterator, directory_entries_are_steps)
     EXPECT_EQ(result.names, std::vector<std::string>{"s.png"});
     EXPECT_EQ(result.told.size(), 1u);
     EXPECT_LT(result.steps_left, vek::zip_archive_iterator::max_steps - 3000);
+}
+
+// A walk's steps: one for each look at a record at every level (a header,
+// a directory entry, a member's first bytes, the end of a stream), one for
+// looking for the directory of a bottom stream that holds no record at its
+// start, and one for each whole KiB searched for an end record.
+TEST(zip_archive_iterator, end_record_searches_are_steps)
+{
+    constexpr uint64_t kib = 1024;
+    // The last KiB first, then the whole search size.
+    constexpr uint64_t whole_search = (kib + vek::central_directory_reader::end_search_size) / kib;
+    const std::string comment(2000, 'c');
+    const auto archive_of = [](zip_member m, const std::string& comment) {
+        zip_builder b;
+        b.add(m);
+        return b.finish(comment);
+    };
+    const zip_member small = stored("p.png", "picture");
+    const zip_member large = stored("big.bin", bytes(100000, 'b'));
+    zip_member streamed = small;
+    streamed.flags = 0x0008;
+    zip_member streamed_large = large;
+    streamed_large.flags = 0x0008;
+    const bytes stub = to_bytes("MZ stub");
+
+    struct row {
+        const char* what;
+        bytes archive;
+        size_t entries;  // the stream itself first when a program is ahead
+        uint64_t steps;
+    };
+    const row rows[] = {
+        // The local header, the member's first bytes, the central header,
+        // the end record, the stream's end.
+        {"from the first byte", zip_of({small}), 1, 5},
+        // The stub's first bytes, the look for its directory, the entry,
+        // the member's first bytes, the directory's end; the search reads
+        // less than a KiB.
+        {"a program ahead", concat(stub, zip_of({small})), 2, 5},
+        {"a program ahead, the end record behind a comment", concat(stub, archive_of(large, comment)), 2,
+         5 + whole_search},
+        // The refused local header, the entry, the member's first bytes,
+        // the directory's end.
+        {"a data descriptor", zip_of({streamed}), 1, 4},
+        {"a data descriptor, a KiB searched", zip_of({streamed_large}), 1, 4 + 1},
+        {"a data descriptor, the end record behind a comment", archive_of(streamed_large, comment), 1,
+         4 + whole_search},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const observed_walk result = observed(view_of(r.archive));
+        EXPECT_EQ(result.failure, 0);
+        EXPECT_EQ(result.names.size(), r.entries);
+        EXPECT_EQ(vek::zip_archive_iterator::max_steps - result.steps_left, r.steps);
+    }
 }
 
 // Which entries are read where they lie, stored at every level, and which

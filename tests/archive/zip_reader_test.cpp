@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -87,6 +89,54 @@ TEST(zip_reader, steps_pass_over_records_by_their_lengths)
         SCOPED_TRACE("step " + std::to_string(i));
         EXPECT_EQ(reader.read_record().kind, steps[i].kind);
         EXPECT_EQ(reader.offset, steps[i].offset);
+    }
+}
+
+// Each step pays the account for the bytes of the record it reads: a local
+// header's fixed part and name, a central header's or the end record's
+// fixed part, the first bytes of a stream that holds no record. Extra
+// fields, central names and comments are passed over unread, a seek that
+// costs nothing; so are a member's data and an unreadable member.
+TEST(zip_reader, each_step_pays_for_the_record_bytes_it_reads)
+{
+    constexpr uint64_t signature = 4, local = 30, central = 46, end = 22;
+    zip_member a = stored("a.png", "first");
+    a.extra = bytes(40, 0xEE);
+    zip_member locked = stored("locked.png", "secret");
+    locked.flags = 0x0001;
+    zip_member descriptor = stored("late.png", "late");
+    descriptor.flags = 0x0008;
+    zip_builder b;
+    b.add(a).add(stored("folder/", "")).add(locked);
+    const bytes zip = b.finish(std::string(300, 'c'));
+    zip_builder refused;
+    refused.add(descriptor);
+
+    struct row {
+        const char* what;
+        bytes data;
+        std::vector<uint64_t> charges;  // step by step, up to the stream's end
+    };
+    const row rows[] = {
+        {"records of every kind", zip,
+         {local + 5, local + 7, local + 10, central, central, central, end, 0}},
+        {"a stream that holds no record", to_bytes("\x89PNG\r\n\x1a\n"), {signature}},
+        {"a local header refused for its data descriptor", refused.finish(), {local + 8}},
+        {"nothing", {}, {0}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const vek::linked_ptr<vek::work_account> account(new vek::work_account());
+        vek::zip_reader reader(memory_of(r.data), vek::linked_array<char>(), account);
+        for (size_t i = 0; i < r.charges.size(); ++i) {
+            SCOPED_TRACE("step " + std::to_string(i));
+            const uint64_t before = account->record_bytes_left();
+            try {
+                reader.read_record();
+            } catch (const vek::exception&) {
+            }
+            EXPECT_EQ(before - account->record_bytes_left(), r.charges[i]);
+        }
     }
 }
 
@@ -399,7 +449,7 @@ TEST(zip_reader, a_bomb_is_inflated_only_as_far_as_it_is_read)
 
     const bytes zip = zip_of({bomb, stored("after.png", "png")});
     const auto root = root_reader(memory_of(zip));
-    const auto inflated = [&] { return vek::zip_reader::max_inflated_size - root->budget->remaining; };
+    const auto inflated = [&] { return vek::zip_reader::max_inflated_size - root->account->first_try_inflated_left(); };
     vek::zip_archive_iterator iterator;
     iterator.push(root);
     const vek::linked_ptr<vek::archive_entry> entry = iterator.next();
@@ -447,12 +497,12 @@ TEST(zip_reader, bomb_members_tell_their_size_bound_without_inflating)
         const vek::linked_ptr<vek::archive_entry> entry = iterator.next();
         ASSERT_FALSE(entry.empty());
         EXPECT_EQ(name_of(*entry), r.name);
-        const uint64_t spent = ceiling - root->budget->remaining;
+        const uint64_t spent = ceiling - root->account->first_try_inflated_left();
         EXPECT_LT(spent, 64 * 1024u);
-        // Every level below shares the one budget, so the bound is what is
+        // Every level below shares the one account, so the bound is what is
         // left of it once the levels above took their share.
-        EXPECT_EQ(uint64_t(entry->stream->size_bound()), root->budget->remaining + 4);
-        EXPECT_EQ(ceiling - root->budget->remaining, spent);
+        EXPECT_EQ(uint64_t(entry->stream->size_bound()), root->account->first_try_inflated_left() + 4);
+        EXPECT_EQ(ceiling - root->account->first_try_inflated_left(), spent);
         EXPECT_EQ(entry->stream->tell(), 0);
     }
 }

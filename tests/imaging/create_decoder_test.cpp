@@ -332,7 +332,7 @@ struct member_of {
         iterator.push(root);
         entry = iterator.next();
     }
-    uint64_t inflated() const { return vek::zip_reader::max_inflated_size - root->budget->remaining; }
+    uint64_t inflated() const { return vek::zip_reader::max_inflated_size - root->account->first_try_inflated_left(); }
 
     bytes archive;
     vek::linked_ptr<vek::zip_reader> root;
@@ -404,14 +404,14 @@ TEST(create_decoder, refuses_a_huge_member_after_its_first_bytes)
         iterator.push(root);
         const vek::linked_ptr<vek::archive_entry> entry = iterator.next();
         ASSERT_FALSE(entry.empty());
-        const uint64_t before = root->budget->remaining;
+        const uint64_t before = root->account->first_try_inflated_left();
         vek::stream_com_object member(entry->stream, vek::linked_array<wchar_t>());
         ComPtr<IWICBitmapDecoder> decoder;
         EXPECT_EQ(create_decoder(test_factory(), member.as_istream(), decoder.GetAddressOf()),
                   WINCODEC_ERR_COMPONENTNOTFOUND);
         EXPECT_FALSE(decoder);
-        EXPECT_LE(before - root->budget->remaining, vek::signature_table::max_head_size);
-        EXPECT_LT(vek::zip_reader::max_inflated_size - root->budget->remaining, 64u * 1024);
+        EXPECT_LE(before - root->account->first_try_inflated_left(), vek::signature_table::max_head_size);
+        EXPECT_LT(vek::zip_reader::max_inflated_size - root->account->first_try_inflated_left(), 64u * 1024);
     }
 }
 

@@ -64,25 +64,24 @@ std::string pixels_of(HBITMAP bitmap)
            std::string(reinterpret_cast<const char*>(d.pixels), stride * size_t(d.height < 0 ? -d.height : d.height));
 }
 
+// A comic book: its metadata first, then the pages.
+bytes comic_book()
+{
+    return archive_of({stored("ComicInfo.xml", "<ComicInfo><Title>x</Title></ComicInfo>"),
+                       stored("pages/001.png", png_of(3, 2,
+                                                      {bgra(0, 0, 255, 0), bgra(0, 255, 0, 0), bgra(255, 0, 0, 0),
+                                                       bgra(9, 9, 9, 0), bgra(90, 90, 90, 0), bgra(200, 200, 200, 0)},
+                                                      false)),
+                       stored("pages/002.png", solid_png(5, 5, bgra(1, 2, 3, 0)))});
+}
+
 struct installed_handler : testing::TestWithParam<const char*> {};
 
 TEST_P(installed_handler, activated_from_the_registry_draws_what_the_dll_draws)
 {
     const std::string extension = GetParam();
     const std::wstring ext(extension.begin(), extension.end());
-    bytes content;
-    if (extension == ".zip") {
-        content = file_bytes(QUESSEL_SAMPLE_PATH);
-    } else {
-        // A comic book: its metadata first, then the pages.
-        content = archive_of({stored("ComicInfo.xml", "<ComicInfo><Title>x</Title></ComicInfo>"),
-                              stored("pages/001.png", png_of(3, 2,
-                                                             {bgra(0, 0, 255, 0), bgra(0, 255, 0, 0),
-                                                              bgra(255, 0, 0, 0), bgra(9, 9, 9, 0),
-                                                              bgra(90, 90, 90, 0), bgra(200, 200, 200, 0)},
-                                                             false)),
-                              stored("pages/002.png", solid_png(5, 5, bgra(1, 2, 3, 0)))});
-    }
+    const bytes content = extension == ".zip" ? file_bytes(QUESSEL_SAMPLE_PATH) : comic_book();
     ASSERT_FALSE(content.empty());
     temp_file file(content);
 
@@ -115,6 +114,54 @@ TEST_P(installed_handler, activated_from_the_registry_draws_what_the_dll_draws)
     const std::string expected = pixels_of(from_dll.handle);
     ASSERT_FALSE(expected.empty());
     EXPECT_TRUE(pixels_of(from_registry.handle) == expected);
+}
+
+// Wine's HKEY_CLASSES_ROOT does not show the current user's classes, so COM
+// cannot find a per-user install there. What COM would do with the per-user
+// entries is done here instead: the class the extension's handler key
+// names, the server its InprocServer32 names, loaded and asked for that
+// class, draws what the built DLL draws.
+TEST_P(installed_handler, per_user_entries_name_a_server_that_draws_what_the_dll_draws)
+{
+    const std::string extension = GetParam();
+    const std::wstring ext(extension.begin(), extension.end());
+    const std::wstring classes = L"Software\\Classes\\";
+    const std::wstring handler = read_string(HKEY_CURRENT_USER, classes + ext + provider_handler);
+    ASSERT_FALSE(handler.empty()) << "no per-user thumbnail handler for " << extension;
+    CLSID clsid = {};
+    ASSERT_EQ(CLSIDFromString(handler.c_str(), &clsid), S_OK);
+    const std::wstring server = read_string(HKEY_CURRENT_USER, classes + L"CLSID\\" + handler + L"\\InprocServer32");
+    ASSERT_FALSE(server.empty());
+    EXPECT_EQ(read_string(HKEY_CURRENT_USER, classes + L"CLSID\\" + handler + L"\\InprocServer32", L"ThreadingModel"),
+              L"Both");
+
+    const HMODULE module = LoadLibraryW(server.c_str());
+    ASSERT_NE(module, nullptr);
+    EXPECT_NE(module, quessel_dll::get().module);
+    using get_class_object_fn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+    const auto get_class_object = reinterpret_cast<get_class_object_fn>(
+        reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+    ASSERT_NE(get_class_object, nullptr);
+    com_ref<IClassFactory> factory;
+    ASSERT_EQ(get_class_object(clsid, IID_IClassFactory, factory.out()), S_OK);
+    com_ref<IThumbnailProvider> installed;
+    ASSERT_EQ(factory->CreateInstance(nullptr, iid_thumbnail_provider, installed.out()), S_OK);
+
+    com_ref<IClassFactory> built_factory;
+    ASSERT_EQ(quessel_dll::get().get_class_object(clsid, IID_IClassFactory, built_factory.out()), S_OK);
+    com_ref<IThumbnailProvider> built;
+    ASSERT_EQ(built_factory->CreateInstance(nullptr, iid_thumbnail_provider, built.out()), S_OK);
+
+    const bytes content = extension == ".zip" ? file_bytes(QUESSEL_SAMPLE_PATH) : comic_book();
+    ASSERT_FALSE(content.empty());
+    temp_file file(content);
+    bitmap_ref from_installed(thumbnail(installed.p, file.path, 256));
+    bitmap_ref from_built(thumbnail(built.p, file.path, 256));
+    ASSERT_NE(from_installed.handle, nullptr);
+    ASSERT_NE(from_built.handle, nullptr);
+    const std::string expected = pixels_of(from_built.handle);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(pixels_of(from_installed.handle) == expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(extensions, installed_handler, testing::Values(".zip", ".cbz"),

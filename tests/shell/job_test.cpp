@@ -309,11 +309,11 @@ TEST(find_thumbnail, hostile_shapes_end_at_a_bound)
         bool first_try;  // whether a member is left for the first try
     };
     const row rows[] = {
-        {"empty blocks named 10,000 times", empty_blocks_bomb, walk_bound::input, 1, false},
-        {"empty fixed-code blocks named 10,000 times", empty_fixed_blocks_bomb, walk_bound::input, 1, false},
+        {"empty blocks named 10,000 times", empty_blocks_bomb, walk_bound::idle_input, 1, false},
+        {"empty fixed-code blocks named 10,000 times", empty_fixed_blocks_bomb, walk_bound::idle_input, 1, false},
         {"the same inside a deflated archive",
          [] { return zip_of({archive_member("inner.zip", empty_blocks_named_again(400, 6 * mib))}); },
-         walk_bound::input, 1, false},
+         walk_bound::idle_input, 1, false},
         {"16^4 nested copies of 4 GiB of zeros", nested_bomb, walk_bound::search_share, 16, true},
         {"extra fields of 16,380 blocks", [] { return extra_blocks_bomb(); }, walk_bound::search_share, 300, true},
     };

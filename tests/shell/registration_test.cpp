@@ -319,6 +319,60 @@ TEST_F(registration, a_failed_registration_leaves_nothing_behind)
     set_default(HKEY_CLASSES_ROOT, L".zip", L"CompressedFolder");
 }
 
+// A registration that fails after it wrote over another program's handlers
+// puts their values back: .zip's two handler keys belong to another program
+// and the .cbz ProgID is too long for its handler key, which fails once
+// .zip's keys are written.
+TEST_F(registration, a_failed_registration_restores_the_handlers_it_wrote_over)
+{
+    const std::wstring long_id(250, L'c');
+    const std::wstring user = L"Software\\Classes\\";
+    struct row {
+        const char* what;
+        HKEY root;
+        std::wstring prefix;
+    };
+    const row rows[] = {
+        {"regsvr32", HKEY_CLASSES_ROOT, L""},
+        {"regsvr32 /n /i:user", HKEY_CURRENT_USER, user},
+    };
+    set_default(HKEY_CLASSES_ROOT, L".cbz", long_id.c_str());
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::wstring provider = r.prefix + provider_key;
+        const std::wstring extract = r.prefix + extract_key;
+        set_default(r.root, provider.c_str(), other_clsid_text);
+        set_default(r.root, extract.c_str(), other_clsid_text);
+
+        if (r.root == HKEY_CLASSES_ROOT)
+            EXPECT_EQ(regsvr32(L""), 5u);  // DllRegisterServer failed
+        else
+            EXPECT_EQ(quessel_dll::get().install(TRUE, L"user"), HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
+        EXPECT_EQ(read_string(r.root, provider.c_str()), other_clsid_text);
+        EXPECT_EQ(read_string(r.root, extract.c_str()), other_clsid_text);
+        EXPECT_FALSE(key_exists(r.root, (r.prefix + class_key).c_str()));
+        EXPECT_FALSE(key_exists(r.root, (r.prefix + comic_class_key).c_str()));
+        SHDeleteKeyW(r.root, provider.c_str());
+        SHDeleteKeyW(r.root, extract.c_str());
+    }
+}
+
+// A handler value larger than registration keeps to put back is refused
+// before anything is written.
+TEST_F(registration, a_handler_value_too_large_to_restore_refuses_registration)
+{
+    const std::wstring large(40000, L'x');  // 80002 bytes, above 64 KiB
+    set_default(HKEY_CLASSES_ROOT, extract_key, large.c_str());
+    EXPECT_EQ(quessel_dll::get().register_server(), HRESULT_FROM_WIN32(ERROR_MORE_DATA));
+    DWORD bytes = 0;
+    EXPECT_EQ(RegGetValueW(HKEY_CLASSES_ROOT, extract_key, nullptr, RRF_RT_REG_SZ, nullptr, nullptr, &bytes),
+              ERROR_SUCCESS);
+    EXPECT_EQ(bytes, (large.size() + 1) * sizeof(wchar_t));  // the value as it was
+    EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, provider_key));
+    EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, class_key));
+    SHDeleteKeyW(HKEY_CLASSES_ROOT, extract_key);
+}
+
 TEST_F(registration, per_user_install_needs_no_machine_keys)
 {
     const std::wstring prefix = L"Software\\Classes\\";

@@ -1,9 +1,12 @@
 #include "tools/explain_trace.h"
+#include "tools/explanation.h"
 
+#include "stream/caching_stream.h"
 #include "stream/memory_stream.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,16 +15,31 @@ namespace {
 using verdict = thumbnail_trace::verdict;
 using ending = thumbnail_trace::ending;
 
-void meet(explain_trace& trace, const char* name, verdict v)
+void meet(explain_trace& trace, const char* name, verdict v, const char* rule = nullptr)
 {
     trace.met(vek::linked_ptr<vek::archive_entry>(new vek::archive_entry(
                   vek::linked_ptr<vek::stream>(new vek::memory_stream()), vek::linked_array<char>(name))),
-              v, nullptr);
+              v, rule);
 }
 
 void route(explain_trace& trace, const char* archive, const char* reason)
 {
     trace.central_directory_route(vek::linked_array<char>(archive), reason);
+}
+
+// Whether a line of the text holds the words.
+bool says(const std::vector<std::string>& lines, const std::string& words)
+{
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(words) != std::string::npos; });
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
 }
 
 TEST(explain_trace, tells_each_route_where_it_began)
@@ -54,43 +72,136 @@ TEST(explain_trace, tells_each_route_where_it_began)
                   "from here read through the central directory, because member 2 uses a data descriptor"});
 }
 
-TEST(explain_trace, the_listing_walk_adds_only_what_the_job_did_not_see)
+// A reading source that counts what is pulled from it, and knows its bound
+// without reading.
+class counting_source : public vek::readable {
+public:
+    explicit counting_source(uint64_t bound, uint64_t& pulled) : bound(bound), pulled(pulled) {}
+    uint64_t read(void* buffer, uint64_t count) override
+    {
+        const uint64_t n = count < bound ? count : bound;
+        std::fill_n(static_cast<char*>(buffer), size_t(n), 'x');
+        bound -= n;
+        pulled += n;
+        return n;
+    }
+    uint64_t remaining_bound() override { return bound; }
+
+private:
+    uint64_t bound;
+    uint64_t& pulled;
+};
+
+// A member's size is what its records declare, read off its stream's bound:
+// a deflated member is never inflated to learn it.
+TEST(explain_trace, takes_each_size_from_the_records_without_reading)
+{
+    uint64_t pulled = 0;
+    const vek::linked_ptr<vek::stream> deflated(
+        new vek::caching_stream(vek::linked_ptr<vek::readable>(new counting_source(5000000, pulled))));
+    explain_trace trace;
+    trace.met(vek::linked_ptr<vek::archive_entry>(new vek::archive_entry(deflated, vek::linked_array<char>("big.bin"))),
+              verdict::no_picture_name, nullptr);
+    char bytes[10];
+    deflated->read(bytes, sizeof bytes);  // what the job read of it stays counted
+    trace.met(vek::linked_ptr<vek::archive_entry>(new vek::archive_entry(deflated, vek::linked_array<char>("again"))),
+              verdict::no_picture, nullptr);
+    ASSERT_EQ(trace.decisions().size(), 2u);
+    EXPECT_EQ(trace.decisions()[0].size, 5000000);
+    EXPECT_EQ(trace.decisions()[1].size, 5000000);
+    EXPECT_EQ(pulled, sizeof bytes);
+    EXPECT_TRUE(says(explanation(trace), "big.bin  (5000000 bytes; passed over: not named like a picture)"));
+}
+
+// The listing is the job's own: it ends at the last entry the job met, and
+// then says where and why the job stopped. Nothing after it was read.
+TEST(explain_trace, the_listing_ends_where_the_job_stopped)
 {
     struct row {
         const char* what;
+        bool made;
         bool ended;
         ending how;
-        size_t routes_after;  // changes of route kept at index 2
+        int32_t code;
+        const char* end;
+        const char* why;  // the last line when there is no thumbnail
     };
     const row rows[] = {
-        {"the job stopped at its thumbnail", false, ending::end_of_archive, 1},
-        {"the job spent its tries", true, ending::tries_spent, 1},
-        {"the job walked to the end", true, ending::end_of_archive, 0},
-        {"the job's walk failed", true, ending::walk_failed, 0},
+        {"the job made its thumbnail", true, false, ending::end_of_archive, 0,
+         "3 entries; the job stopped at the member its thumbnail is made from, and read nothing after it", nullptr},
+        {"the job spent its decodes", false, true, ending::tries_spent, 0,
+         "3 entries; the job stopped there, with the 9 decodes a thumbnail may make spent",
+         "no thumbnail: 2 members were tried, \"a.txt\" first, and none is a picture; a thumbnail decodes at most 9 "
+         "members"},
+        {"the job walked to the end", false, true, ending::end_of_archive, 0,
+         "3 entries; the walk reached the end of the archive", "no thumbnail: 2 members were tried"},
+        {"the job's walk failed", false, true, ending::walk_failed, int32_t(0x8007001Eu),
+         "the walk stops after 3 entries: 0x8007001E, a record or member name is cut short (truncated archive)",
+         "no thumbnail: 2 members were tried, \"a.txt\" first, and none is a picture; then the walk stopped"},
+        {"the job ended without a verdict", false, false, ending::end_of_archive, 0,
+         "3 entries; the job stopped there without a verdict",
+         "no thumbnail: the job ended without a verdict"},
     };
     for (const row& r : rows) {
         explain_trace trace;
         meet(trace, "a.txt", verdict::no_picture);
-        route(trace, "", "member 2 uses a data descriptor");
-        meet(trace, "b.png", verdict::no_picture);
+        meet(trace, "Thumbs.db", verdict::housekeeping, "Thumbs.db");
+        meet(trace, "b.png", r.made ? verdict::thumbnail : verdict::no_picture);
         if (r.ended)
-            trace.stopped(r.how, 0);
-        // The listing walk meets the same change again, then goes on past
-        // the job's entries.
-        for (size_t listed = 0; listed <= 2; ++listed) {
-            trace.listing(listed);
-            if (listed == 1)
-                route(trace, "", "member 2 uses a data descriptor");
-            if (listed == 2)
-                route(trace, "c.zip", "the archive does not start with a record");
+            trace.stopped(r.how, r.code);
+        const std::vector<std::string> lines = explanation(trace);
+        const std::vector<std::string> expected_start = {
+            "read from the first byte", "     1  a.txt  (0 bytes; tried: no picture)",
+            "     2  Thumbs.db  (0 bytes; skipped: housekeeping file Thumbs.db)",
+            std::string("     3  b.png  (0 bytes") +
+                (r.made ? ")  <- the thumbnail is made from this member" : "; tried: no picture)")};
+        ASSERT_GE(lines.size(), 5u) << r.what << "\n" << joined(lines);
+        EXPECT_TRUE(std::equal(expected_start.begin(), expected_start.end(), lines.begin())) << r.what << "\n"
+                                                                                           << joined(lines);
+        EXPECT_EQ(lines[4].find(r.end), 0u) << r.what << "\n" << joined(lines);
+        EXPECT_EQ(lines.size(), r.made ? 5u : 6u) << r.what << "\n" << joined(lines);
+        if (!r.made) {
+            EXPECT_EQ(lines.back().find(r.why), 0u) << r.what << "\n" << joined(lines);
         }
-        EXPECT_EQ(trace.route_lines(1).size(), 1u) << r.what;
-        EXPECT_EQ(trace.route_lines(2).size(), r.routes_after) << r.what;
     }
 }
 
-// The bound that ended each walk is said with where it ended; a descent
-// the nesting bound stopped is a line before that entry, said once.
+// Which member stopped the walk, as the walk said it; a central directory
+// would have taken over from all but a long name.
+TEST(explain_trace, names_the_member_that_stopped_the_walk)
+{
+    struct row {
+        const char* archive;
+        const char* reason;
+        int32_t code;
+        const char* words;
+    };
+    const row rows[] = {
+        {"", "member 2 uses a data descriptor", int32_t(0x80070032u),
+         "no thumbnail: the walk stopped before any member could be tried: a member needs a feature this reader does "
+         "not support: member 2 uses a data descriptor, and the archive has no sound central directory to read it "
+         "through"},
+        {"inner.zip", "member 1 has a name longer than 1024 bytes", int32_t(0x8007006Fu),
+         "no thumbnail: the walk stopped before any member could be tried: a member name is longer than 1024 bytes: "
+         "inner.zip: member 1 has a name longer than 1024 bytes"},
+    };
+    for (const row& r : rows) {
+        explain_trace trace;
+        trace.walk_refused(vek::linked_array<char>(r.archive), r.reason);
+        trace.stopped(ending::walk_failed, r.code);
+        EXPECT_EQ(std::string("no thumbnail: ") + why_none(trace), r.words);
+        // The listing says it where the walk stops, and only there.
+        const std::vector<std::string> lines = explanation(trace);
+        EXPECT_TRUE(says(lines, std::string("the walk stops after 0 entries: ") + (r.code == int32_t(0x80070032u)
+                                                                                        ? "0x80070032"
+                                                                                        : "0x8007006F")))
+            << joined(lines);
+        EXPECT_EQ(lines.back(), "no thumbnail: the walk stopped before any member could be tried") << joined(lines);
+    }
+}
+
+// The bound that ended the walk is said with where it ended; a descent
+// the nesting bound stopped is a line before that entry.
 TEST(explain_trace, says_which_bound_ended_the_walk)
 {
     struct row {
@@ -101,9 +212,10 @@ TEST(explain_trace, says_which_bound_ended_the_walk)
     const row rows[] = {
         {vek::walk_bound::none, "", "the walk reached the end of the archive"},
         {vek::walk_bound::records, "flood.zip", "the walk stopped at the bound of 1048576 records, in flood.zip"},
-        {vek::walk_bound::input, "",
-         "the walk stopped at the bound on work that yields nothing (deflate input without output, record bytes "
-         "read)"},
+        {vek::walk_bound::idle_input, "",
+         "the walk stopped at the bound of 4 MiB of deflate input that inflates to nothing"},
+        {vek::walk_bound::record_bytes, "big.zip",
+         "the walk stopped at the bound of 256 MiB of record bytes read, in big.zip"},
         {vek::walk_bound::search_share, "a.zip/b.zip",
          "the search for a later picture stopped at its share of the work, in a.zip/b.zip"},
         {vek::walk_bound::inflated_bytes, "", "the walk reached the end of what 512 MiB inflated let it read"},
@@ -116,30 +228,21 @@ TEST(explain_trace, says_which_bound_ended_the_walk)
         trace.stopped(ending::end_of_archive, 0);
         EXPECT_EQ(trace.job_end(), r.words);
         EXPECT_EQ(trace.job_bound(), r.which);
-        // The listing walk keeps its own.
-        trace.listing(1);
-        EXPECT_EQ(trace.listing_end(), "the walk reached the end of the archive");
-        if (r.which != vek::walk_bound::none)
-            trace.bound_reached(r.which, vek::linked_array<char>(r.where));
-        EXPECT_EQ(trace.listing_end(), r.words);
+        EXPECT_TRUE(says(explanation(trace), std::string("1 entry; ") + r.words));
     }
 
     explain_trace deep;
     deep.bound_reached(vek::walk_bound::nesting, vek::linked_array<char>("q.zip/q.zip"));
     meet(deep, "q.zip/q.zip", verdict::no_picture);
     deep.stopped(ending::end_of_archive, 0);
-    for (size_t listed = 0; listed <= 1; ++listed) {
-        deep.listing(listed);
-        if (listed == 0)
-            deep.bound_reached(vek::walk_bound::nesting, vek::linked_array<char>("q.zip/q.zip"));
-    }
     EXPECT_EQ(deep.route_lines(0),
               std::vector<std::string>{"q.zip/q.zip: not walked as an archive: archives nest at most 16 levels"});
     EXPECT_EQ(deep.job_end(), "the walk reached the end of the archive");
 }
 
 // Pages the comic rule tries are kept apart from the walk that may follow
-// it, so that the walk's listing and its count of tries stay its own.
+// it, so that the walk's listing and its count of tries stay its own. Each
+// member is decoded once: the walk goes on past the pages already tried.
 TEST(explain_trace, keeps_the_pages_tried_apart_from_the_walk)
 {
     using fallback = thumbnail_trace::page_order_fallback;
@@ -150,7 +253,7 @@ TEST(explain_trace, keeps_the_pages_tried_apart_from_the_walk)
     trace.page_unreadable("p2.png", int32_t(0x8007000Du));
     trace.page_order_fell_back(fallback::no_page_decoded, 0);
     meet(trace, "readme.txt", verdict::no_picture);
-    meet(trace, "p1.png", verdict::no_picture);
+    meet(trace, "p3.png", verdict::thumbnail);
 
     EXPECT_TRUE(trace.page_order_tried());
     EXPECT_TRUE(trace.fell_back());
@@ -161,7 +264,21 @@ TEST(explain_trace, keeps_the_pages_tried_apart_from_the_walk)
     EXPECT_TRUE(trace.pages()[1].unreadable);
     EXPECT_EQ(trace.decisions().size(), 2u);
     EXPECT_EQ(trace.tried(), 2u);
+    EXPECT_TRUE(trace.made());
     EXPECT_EQ(trace.fallback_reason(), "none of the pages tried is a picture");
+    const std::vector<std::string> lines = explanation(trace);
+    const std::vector<std::string> expected = {
+        "cover in page order: 12 pictures, first by name",
+        "     1  p1.png  (tried: no picture)",
+        "     2  p2.png  (tried: cannot be read, 0x8007000D, unrecognised record or a compression method other than "
+        "stored (0) and deflate (8))",
+        "no cover in page order: none of the pages tried is a picture; the first member in archive order instead",
+        "read from the first byte",
+        "     1  readme.txt  (0 bytes; tried: no picture)",
+        "     2  p3.png  (0 bytes)  <- the thumbnail is made from this member",
+        "2 entries; the job stopped at the member its thumbnail is made from, and read nothing after it",
+    };
+    EXPECT_EQ(lines, expected) << joined(lines);
 
     struct row {
         fallback why;

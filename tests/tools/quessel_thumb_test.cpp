@@ -1,9 +1,11 @@
+#include "tests/archive/zip_bombs.h"
 #include "tests/archive/zip_flood.h"
 #include "tests/shell/shell_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -113,7 +115,8 @@ TEST(quessel_thumb, explain_names_each_refusal)
     const std::vector<row> rows = {
         {"data descriptor", without_directory(with([](zip_member& m) { m.flags = 8; })), "data descriptor"},
         {"zip64 sizes", with([](zip_member& m) { m.uncompressed_size = 0xFFFFFFFFu; }), "zip64"},
-        {"long name", with([](zip_member& m) { m.name = std::string(1025, 'n'); }), "1025 bytes long"},
+        {"long name", with([](zip_member& m) { m.name = std::string(1025, 'n'); }),
+         "member 2 has a name longer than 1024 bytes"},
         {"cut short", cut, "cut short"},
     };
     for (const row& r : rows) {
@@ -156,6 +159,8 @@ TEST(quessel_thumb, explain_names_members_passed_over_unread)
     }
 }
 
+// The listing is the job's: it ends at the member the thumbnail is made
+// from, and what lies after it is never read.
 TEST(quessel_thumb, explain_lists_entries_and_the_chosen_one)
 {
     const bytes a = solid_png(2, 2, 0), b = solid_png(3, 3, 0);
@@ -170,8 +175,11 @@ TEST(quessel_thumb, explain_lists_entries_and_the_chosen_one)
                               " bytes)  <- the thumbnail is made from this member"),
               std::string::npos)
         << run.output;
-    EXPECT_NE(run.output.find("b.png  (" + std::to_string(b.size()) + " bytes; not looked at)"), std::string::npos)
+    EXPECT_NE(run.output.find("2 entries; the job stopped at the member its thumbnail is made from, and read nothing "
+                              "after it"),
+              std::string::npos)
         << run.output;
+    EXPECT_EQ(run.output.find("b.png"), std::string::npos) << run.output;
 }
 
 // The job's own decisions, as --explain prints them.
@@ -188,6 +196,7 @@ TEST(quessel_thumb, explain_tells_what_the_job_made_of_each_member)
         bytes archive;
         DWORD exit_code;
         std::vector<std::string> expected;
+        std::vector<std::string> absent = {};  // entries the job never met
     };
     const std::vector<row> rows = {
         {"a comic book",
@@ -198,8 +207,8 @@ TEST(quessel_thumb, explain_tells_what_the_job_made_of_each_member)
           "__MACOSX/pages/._001.png  (4096 bytes; skipped: macOS metadata)",
           "ComicInfo.xml  (4 bytes; passed over: not named like a picture)",
           "pages/001.png  (" + std::to_string(page.size()) + " bytes)  <- the thumbnail is made from this member",
-          "pages/002.png  (" + std::to_string(page.size()) + " bytes; not looked at)",
-          "5 entries; the walk reached the end of the archive"}},
+          "4 entries; the job stopped at the member its thumbnail is made from, and read nothing after it"},
+         {"pages/002.png"}},
         {"only text", archive_of({stored("readme.txt", "words")}), 1,
          {"readme.txt  (5 bytes; tried: no picture)",
           "no thumbnail: \"readme.txt\" was tried and is no picture, and no later member is named like a picture"}},
@@ -207,12 +216,14 @@ TEST(quessel_thumb, explain_tells_what_the_job_made_of_each_member)
          {"(the whole file, not a ZIP archive)  (11 bytes; tried: no picture)",
           "no thumbnail: the file is neither a ZIP archive nor a picture"}},
         {"too many members that are no pictures", archive_of(ten_bad), 1,
-         {"bad8.png  (13 bytes; tried: no picture)", "bad9.png  (13 bytes; not looked at)",
+         {"bad8.png  (13 bytes; tried: no picture)",
+          "9 entries; the job stopped there, with the 9 decodes a thumbnail may make spent",
           "no thumbnail: 9 members were tried, \"info.txt\" first, and none is a picture; a thumbnail decodes at "
-          "most 9 members"}},
+          "most 9 members"},
+         {"bad9.png"}},
         {"a damaged rest after a failed try", archive_of({stored("readme.txt", "x"), refused}), 1,
          {"readme.txt  (1 bytes; tried: no picture)", "the walk stops after 1 entry: 0x8007006F",
-          "1025 bytes long",
+          "member 2 has a name longer than 1024 bytes",
           "no thumbnail: \"readme.txt\" was tried and is no picture; then the walk stopped"}},
         {"a picture past the record bound", record_flood(1200000, {stored("p.png", page)}), 1,
          {"0 entries; the walk stopped at the bound of 1048576 records, in flood.zip",
@@ -227,6 +238,8 @@ TEST(quessel_thumb, explain_tells_what_the_job_made_of_each_member)
         EXPECT_EQ(run.exit_code, r.exit_code) << r.what << ":\n" << run.output;
         for (const std::string& line : r.expected)
             EXPECT_NE(run.output.find(line), std::string::npos) << r.what << ": " << line << "\n" << run.output;
+        for (const std::string& name : r.absent)
+            EXPECT_EQ(run.output.find(name), std::string::npos) << r.what << ": " << name << "\n" << run.output;
         if (r.exit_code != 0) {
             EXPECT_EQ(run.output.find("<- the thumbnail"), std::string::npos) << r.what << ":\n" << run.output;
         }
@@ -246,6 +259,8 @@ TEST(quessel_thumb, says_why_there_is_nothing)
     };
     const row rows[] = {
         {in_quotes(archive.path) + L" " + in_quotes(out.path), 1,
+         "no thumbnail: \"readme.txt\" was tried and is no picture"},
+        {in_quotes(archive.path) + L" " + in_quotes(out.path) + L" --route extract", 1,
          "no thumbnail: \"readme.txt\" was tried and is no picture"},
         {in_quotes(text.path) + L" " + in_quotes(out.path), 1,
          "no thumbnail: the file is neither a ZIP archive nor a picture"},
@@ -375,6 +390,67 @@ TEST(quessel_thumb, says_in_words_why_the_png_cannot_be_written)
     ASSERT_NE(reason, std::string::npos) << run.output;
     EXPECT_NE(run.output.compare(reason + 2, 6, "error "), 0) << run.output;
     EXPECT_NE(run.output.find("(0x80070003)"), std::string::npos) << run.output;
+}
+
+// The bytes the tool says the job read through the archive's stream, from
+// "read N of the archive's M bytes"; false when it does not say.
+bool read_counts(const std::string& output, uint64_t& read, uint64_t& size)
+{
+    unsigned long long n = 0, m = 0;
+    for (size_t at = output.find("read "); at != std::string::npos; at = output.find("read ", at + 1))
+        if (std::sscanf(output.c_str() + at, "read %llu of the archive's %llu bytes", &n, &m) == 2) {
+            read = n;
+            size = m;
+            return true;
+        }
+    return false;
+}
+
+// One run of the handler's job answers both the thumbnail and the
+// explanation: the archive is read once, and nothing the job did not need
+// is inflated, however many records or bytes follow.
+TEST(quessel_thumb, reads_the_archive_once_and_only_what_the_job_reads)
+{
+    // A million empty records, 30 MB: the job walks them all to the end.
+    bytes records(30000000, 0);
+    for (size_t at = 0; at + 30 <= records.size(); at += 30) {
+        const uint8_t header[] = {'P', 'K', 3, 4, 10};
+        std::copy(std::begin(header), std::end(header), records.begin() + ptrdiff_t(at));
+    }
+    temp_file flood(records);
+    // A picture, then a deflated member of 500 MiB (half a megabyte stored).
+    const bytes picture = solid_png(4, 4, bgra(1, 2, 3, 0));
+    temp_file big(archive_of({stored("first.png", picture), zeros_member("big.bin", 500, 500u << 20)}));
+    temp_file out(bytes{});
+
+    struct row {
+        const char* what;
+        std::wstring arguments;
+        DWORD exit_code;
+        uint64_t most;  // bytes the job may read
+        std::vector<std::string> expected;
+    };
+    const std::vector<row> rows = {
+        {"records, a thumbnail", in_quotes(flood.path) + L" " + in_quotes(out.path), 1, records.size(),
+         {"no thumbnail: the archive holds no member with data (the handler answered 0x80004005"}},
+        {"records, explained", L"--explain " + in_quotes(flood.path), 1, records.size(),
+         {"0 entries; the walk reached the end of the archive", "no thumbnail: the archive holds no member with data"}},
+        {"a picture, then 500 MiB, explained", L"--explain " + in_quotes(big.path), 0, 128 * 1024,
+         {"     1  first.png  (" + std::to_string(picture.size()) +
+              " bytes)  <- the thumbnail is made from this member",
+          "1 entry; the job stopped at the member its thumbnail is made from, and read nothing after it"}},
+    };
+    for (const row& r : rows) {
+        const run_result run = run_tool(r.arguments);
+        EXPECT_EQ(run.exit_code, r.exit_code) << r.what << ":\n" << run.output;
+        for (const std::string& line : r.expected)
+            EXPECT_NE(run.output.find(line), std::string::npos) << r.what << ": " << line << "\n" << run.output;
+        EXPECT_EQ(run.output.find("big.bin"), std::string::npos) << r.what << ":\n" << run.output;
+        uint64_t read = 0, size = 0;
+        ASSERT_TRUE(read_counts(run.output, read, size)) << r.what << ":\n" << run.output;
+        EXPECT_GT(read, 0u) << r.what;
+        EXPECT_LE(read, r.most) << r.what << ":\n" << run.output;
+    }
 }
 
 }  // namespace

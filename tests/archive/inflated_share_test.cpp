@@ -1,4 +1,4 @@
-#include "archive/inflate_budget.h"
+#include "archive/work_account.h"
 #include "archive/inflate_reader.h"
 #include "archive/zip_archive_iterator.h"
 #include "archive/zip_reader.h"
@@ -20,18 +20,18 @@ constexpr int32_t invalid_data = int32_t(0x8007000Du);
 constexpr int32_t read_fault = int32_t(0x8007001Eu);
 constexpr uint64_t kib = 1024;
 
-vek::linked_ptr<vek::inflate_budget> budget_of(uint64_t size)
+vek::linked_ptr<vek::work_account> account_of(uint64_t size)
 {
-    return vek::linked_ptr<vek::inflate_budget>(new vek::inflate_budget(size));
+    return vek::linked_ptr<vek::work_account>(new vek::work_account(size));
 }
 
-// An inflate reader over the raw deflate of content, drawing on budget.
+// An inflate reader over the raw deflate of content, drawing on account.
 vek::linked_ptr<vek::inflate_reader> inflating(const bytes& content, uint64_t limit,
-                                               vek::linked_ptr<vek::inflate_budget> budget)
+                                               vek::linked_ptr<vek::work_account> account)
 {
     const bytes compressed = raw_deflate(content);
     vek::linked_ptr<vek::readable> source(memory_of(compressed));
-    return vek::linked_ptr<vek::inflate_reader>(new vek::inflate_reader(source, limit, budget));
+    return vek::linked_ptr<vek::inflate_reader>(new vek::inflate_reader(source, limit, account));
 }
 
 bytes drain(vek::readable& reader)
@@ -42,33 +42,33 @@ bytes drain(vek::readable& reader)
     return out;
 }
 
-// Two readers of 10000 bytes each on one budget, read in turns of `step`
+// Two readers of 10000 bytes each on one account, read in turns of `step`
 // bytes (the first reader first) until neither delivers anything.
-TEST(inflate_budget, readers_on_one_budget_deliver_no_more_than_it_holds)
+TEST(inflated_share, readers_on_one_account_deliver_no_more_than_it_holds)
 {
     bytes content(10000);
     for (size_t i = 0; i < content.size(); ++i)
         content[i] = uint8_t(i * 7 + i / 300);
     struct row {
         const char* what;
-        uint64_t budget;
+        uint64_t share;
         uint64_t limit_a, limit_b;
         uint64_t step;
         uint64_t got_a, got_b;
     };
     const row rows[] = {
-        {"the budget covers both", 50000, 10000, 10000, 10000, 10000, 10000},
+        {"the account covers both", 50000, 10000, 10000, 10000, 10000, 10000},
         {"exactly both", 20000, 10000, 10000, 10000, 10000, 10000},
         {"the first takes its all, the second the rest", 15000, 10000, 10000, 10000, 10000, 5000},
         {"turns share what there is", 15000, 10000, 10000, 300, 7500, 7500},
         {"an own limit below the share still holds", 11000, 2000, 20000, 10000, 2000, 9000},
-        {"a spent budget delivers nothing", 0, 10000, 10000, 10000, 0, 0},
+        {"a spent account delivers nothing", 0, 10000, 10000, 10000, 0, 0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        const auto budget = budget_of(r.budget);
-        const auto a = inflating(content, r.limit_a, budget);
-        const auto b = inflating(content, r.limit_b, budget);
+        const auto account = account_of(r.share);
+        const auto a = inflating(content, r.limit_a, account);
+        const auto b = inflating(content, r.limit_b, account);
         bytes got_a, got_b, buffer(r.step);
         for (bool more = true; more;) {
             more = false;
@@ -80,14 +80,14 @@ TEST(inflate_budget, readers_on_one_budget_deliver_no_more_than_it_holds)
         }
         EXPECT_EQ(got_a, bytes(content.begin(), content.begin() + r.got_a));
         EXPECT_EQ(got_b, bytes(content.begin(), content.begin() + r.got_b));
-        EXPECT_EQ(budget->remaining, r.budget - r.got_a - r.got_b);
+        EXPECT_EQ(account->first_try_inflated_left(), r.share - r.got_a - r.got_b);
     }
 }
 
-// A reader whose compressed data is itself inflated from the same budget,
-// as for a member of a deflated archive: the source spends the budget in the
+// A reader whose compressed data is itself inflated from the same account,
+// as for a member of a deflated archive: the source spends the account in the
 // middle of a read, which may then deliver only what is still left.
-TEST(inflate_budget, a_source_spending_the_same_budget)
+TEST(inflated_share, a_source_spending_the_same_account)
 {
     bytes content(20000);
     for (size_t i = 0; i < content.size(); ++i)
@@ -95,28 +95,28 @@ TEST(inflate_budget, a_source_spending_the_same_budget)
     const bytes once = raw_deflate(content);
     for (uint64_t extra : {uint64_t(0), uint64_t(1), uint64_t(100), uint64_t(5000)}) {
         SCOPED_TRACE(extra);
-        const auto budget = budget_of(once.size() + extra);
-        const auto outer = inflating(once, UINT64_MAX, budget);
-        vek::inflate_reader inner(vek::linked_ptr<vek::readable>(outer), UINT64_MAX, budget);
+        const auto account = account_of(once.size() + extra);
+        const auto outer = inflating(once, UINT64_MAX, account);
+        vek::inflate_reader inner(vek::linked_ptr<vek::readable>(outer), UINT64_MAX, account);
         const bytes got = drain(inner);
-        EXPECT_EQ(budget->remaining, 0u);
+        EXPECT_EQ(account->first_try_inflated_left(), 0u);
         EXPECT_LE(got.size(), extra);
         EXPECT_TRUE(std::equal(got.begin(), got.end(), content.begin()));
     }
 }
 
-struct budget_walk : walk_result {
-    uint64_t spent = 0;  // taken from the walk's budget
+struct account_walk : walk_result {
+    uint64_t spent = 0;  // taken from the walk's account
 };
 
-// A walk with a root reader on a budget of the given size.
-budget_walk walk_on(const bytes& archive, uint64_t budget_size)
+// A walk with a root reader on an account of the given size.
+account_walk walk_on(const bytes& archive, uint64_t share)
 {
-    budget_walk result;
-    const auto budget = budget_of(budget_size);
+    account_walk result;
+    const auto account = account_of(share);
     static_cast<walk_result&>(result) = walk(vek::linked_ptr<vek::zip_reader>(
-        new vek::zip_reader(memory_of(archive), vek::linked_array<char>(), budget)));
-    result.spent = budget_size - budget->remaining;
+        new vek::zip_reader(memory_of(archive), vek::linked_array<char>(), account)));
+    result.spent = share - account->first_try_inflated_left();
     return result;
 }
 
@@ -140,17 +140,17 @@ std::string nested_name(int depth, const std::string& leaf)
     return name + leaf;
 }
 
-// Six levels of 256 KiB each inflate to about 1.5 MiB. On a budget of 1 MiB
+// Six levels of 256 KiB each inflate to about 1.5 MiB. On a share of 1 MiB
 // the fourth level's run is cut short and looks truncated: the walk hands
 // out what it has reached and ends as at the end of the data, and the deeper
 // levels, deflated members that now inflate to nothing, never come out.
-TEST(inflate_budget, one_walk_inflates_no_more_than_its_budget)
+TEST(inflated_share, one_walk_inflates_no_more_than_its_share)
 {
     const uint64_t run = 256 * kib;
     const bytes bomb = housekeeping_bomb(6, run);
     EXPECT_LT(bomb.size(), 20 * kib);
 
-    const budget_walk whole = walk_on(bomb, vek::zip_reader::max_inflated_size);
+    const account_walk whole = walk_on(bomb, vek::zip_reader::max_inflated_size);
     std::vector<std::string> all;
     for (int depth = 1; depth <= 6; ++depth)
         all.push_back(nested_name(depth, "Thumbs.db"));
@@ -159,9 +159,9 @@ TEST(inflate_budget, one_walk_inflates_no_more_than_its_budget)
     EXPECT_EQ(whole.failure, 0);
     EXPECT_GT(whole.spent, 6 * run);
 
-    const uint64_t budget = 1024 * kib;
-    const budget_walk cut = walk_on(bomb, budget);
-    EXPECT_EQ(cut.spent, budget);
+    const uint64_t share = 1024 * kib;
+    const account_walk cut = walk_on(bomb, share);
+    EXPECT_EQ(cut.spent, share);
     ASSERT_EQ(cut.names, std::vector<std::string>(all.begin(), all.begin() + 4));
     EXPECT_EQ(cut.failure, 0);
     uint64_t held = 0;
@@ -170,65 +170,65 @@ TEST(inflate_budget, one_walk_inflates_no_more_than_its_budget)
         EXPECT_EQ(cut.contents[i].size() < run, i == 3) << i;
         held += cut.contents[i].size();
     }
-    EXPECT_LE(held, budget);
+    EXPECT_LE(held, share);
 }
 
-// Budgets all across the bomb: the walk never spends more than its budget,
+// Shares all across the bomb: the walk never spends more than its account,
 // and ends as a truncated archive does: normally where the cut falls between
 // records, or with the exception of the record it falls in.
-TEST(inflate_budget, cut_anywhere)
+TEST(inflated_share, cut_anywhere)
 {
     const bytes bomb = housekeeping_bomb(6, 256 * kib);
-    const budget_walk whole = walk_on(bomb, vek::zip_reader::max_inflated_size);
-    for (uint64_t budget = 0; budget < whole.spent + 50000; budget += 40009) {
-        SCOPED_TRACE(budget);
-        const budget_walk cut = walk_on(bomb, budget);
-        EXPECT_EQ(cut.spent, budget < whole.spent ? budget : whole.spent);
+    const account_walk whole = walk_on(bomb, vek::zip_reader::max_inflated_size);
+    for (uint64_t share = 0; share < whole.spent + 50000; share += 40009) {
+        SCOPED_TRACE(share);
+        const account_walk cut = walk_on(bomb, share);
+        EXPECT_EQ(cut.spent, share < whole.spent ? share : whole.spent);
         ASSERT_LE(cut.names.size(), whole.names.size());
         EXPECT_TRUE(std::equal(cut.names.begin(), cut.names.end(), whole.names.begin()));
         EXPECT_TRUE(cut.failure == 0 || cut.failure == read_fault || cut.failure == invalid_data) << cut.failure;
     }
 }
 
-// Two root readers made without a budget of their own each get a fresh one:
-// one walk spending all of its budget leaves the other whole.
-TEST(inflate_budget, walks_do_not_share_a_budget)
+// Two root readers made without an account of their own each get a fresh one:
+// one walk spending all of its account leaves the other whole.
+TEST(inflated_share, walks_do_not_share_an_account)
 {
     const bytes bomb = housekeeping_bomb(3, 64 * kib);
     const auto first = root_reader(memory_of(bomb));
     const auto second = root_reader(memory_of(bomb));
-    ASSERT_NE(first->budget.get(), second->budget.get());
-    EXPECT_EQ(first->budget->remaining, vek::zip_reader::max_inflated_size);
+    ASSERT_NE(first->account.get(), second->account.get());
+    EXPECT_EQ(first->account->first_try_inflated_left(), vek::zip_reader::max_inflated_size);
 
-    // A walk on a small budget of its own leaves a later walk untouched.
-    const budget_walk starved = walk_on(bomb, 10 * kib);
+    // A walk on a small account of its own leaves a later walk untouched.
+    const account_walk starved = walk_on(bomb, 10 * kib);
     EXPECT_EQ(starved.spent, 10 * kib);
     const walk_result later = walk(memory_of(bomb));
     EXPECT_EQ(later.names.back(), nested_name(4, "p.png"));
     EXPECT_EQ(later.failure, 0);
 
-    // Members share their root's budget.
+    // Members share their root's account.
     vek::zip_archive_iterator iterator;
     iterator.push(first);
     EXPECT_EQ(name_of(*iterator.next()), "n.zip/Thumbs.db");
     const auto top = iterator.pop();
     EXPECT_EQ(name_of(*top), "n.zip");
-    EXPECT_EQ(top->budget.get(), first->budget.get());
-    EXPECT_LT(first->budget->remaining, vek::zip_reader::max_inflated_size);
-    EXPECT_EQ(second->budget->remaining, vek::zip_reader::max_inflated_size);
+    EXPECT_EQ(top->account.get(), first->account.get());
+    EXPECT_LT(first->account->first_try_inflated_left(), vek::zip_reader::max_inflated_size);
+    EXPECT_EQ(second->account->first_try_inflated_left(), vek::zip_reader::max_inflated_size);
 }
 
 // An ordinary archive: the walk spends exactly what its deflated members
 // inflate to. Stored members draw nothing; a deflated member cut by the
-// budget looks truncated, and one with nothing left inflates to nothing
+// account looks truncated, and one with nothing left inflates to nothing
 // and so is not handed out.
-TEST(inflate_budget, ordinary_archives_spend_what_they_inflate)
+TEST(inflated_share, ordinary_archives_spend_what_they_inflate)
 {
     const std::string png = "png bytes png bytes png bytes";
     const bytes inner = zip_of({stored("c.jpg", "jpeg bytes")});
     const bytes zip = zip_of({deflated("a.png", png), stored("b.zip", inner)});
     struct row {
-        uint64_t budget;
+        uint64_t share;
         std::vector<std::string> names;
         std::vector<std::string> contents;
     };
@@ -239,12 +239,12 @@ TEST(inflate_budget, ordinary_archives_spend_what_they_inflate)
         {0, {"b.zip/c.jpg"}, {"jpeg bytes"}},
     };
     for (const row& r : rows) {
-        SCOPED_TRACE(r.budget);
-        const budget_walk result = walk_on(zip, r.budget);
+        SCOPED_TRACE(r.share);
+        const account_walk result = walk_on(zip, r.share);
         EXPECT_EQ(result.names, r.names);
         EXPECT_EQ(result.contents, r.contents);
         EXPECT_EQ(result.failure, 0);
-        EXPECT_EQ(result.spent, r.budget < png.size() ? r.budget : png.size());
+        EXPECT_EQ(result.spent, r.share < png.size() ? r.share : png.size());
     }
 }
 
