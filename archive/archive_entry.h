@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/member_place.h"
 #include "stream/linked_array.h"
 #include "stream/linked_ptr.h"
 #include "stream/stream.h"
@@ -33,6 +34,9 @@ public:
     // member cannot claim more by declaring sizes. The bottom stream's owner
     // sets it to the file's length; unknown until then.
     uint64_t stored_size = UINT64_MAX;
+    // Where the member's local header lies; empty for the outer stream
+    // itself.
+    linked_ptr<const member_place> place;
 };
 
 }  // namespace vek

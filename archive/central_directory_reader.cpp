@@ -283,7 +283,7 @@ record_outcome central_directory_reader::open_member(const char* name_bytes, uin
     return {record_outcome::member_opened,
             zip_reader::open_data(stream, reached_directly, stored_size, member_full_name(name, linked_array<char>(name_bytes)),
                                   data_start, compressed, method == local_file_header::method_deflated, uncompressed,
-                                  account)};
+                                  account, archive_place, local_at)};
 }
 
 }  // namespace vek

@@ -3,6 +3,7 @@
 #include "archive/end_of_central_directory.h"
 #include "archive/work_account.h"
 #include "archive/local_file_header.h"
+#include "archive/member_place.h"
 #include "archive/record_outcome.h"
 #include "stream/linked_array.h"
 #include "stream/linked_ptr.h"
@@ -96,6 +97,8 @@ public:
     // The archive's own stored size, which bounds its members'
     // (archive_entry::stored_size).
     uint64_t stored_size = UINT64_MAX;
+    // The archive's own place, which its members' places lie in.
+    linked_ptr<const member_place> archive_place;
 
 private:
     bool find_directory();

@@ -80,6 +80,12 @@ public:
     void begin_search() noexcept;
     bool searching() const noexcept { return search; }
 
+    // Goes back to what the account allowed when saved was taken from it,
+    // first share and bounds alike: a rule whose tries found nothing hands
+    // the job's walk in archive order the bounds its own first try had, so
+    // the walk is charged only what the rule spent before that try.
+    void restore(const work_account& saved) noexcept { *this = saved; }
+
     // The bound that ends the walk, or none: the walk ends as if the archive
     // held nothing more.
     walk_bound ended() const noexcept { return end; }

@@ -144,6 +144,7 @@ bool zip_archive_iterator::take_directory_route(reader_node& node)
             new central_directory_reader(reader.stream, reader.name, reader.account, reader.offset));
         directory->reached_directly = reader.reached_directly;
         directory->stored_size = reader.stored_size;
+        directory->archive_place = reader.place;
         if (open_directory(*directory)) {
             node.directory = directory;
             tell_observer(reader.name, reason);
@@ -169,6 +170,7 @@ bool zip_archive_iterator::resume_bottom()
         new central_directory_reader(bottom->stream, bottom->name, bottom->account, 0));
     directory->reached_directly = bottom->reached_directly;
     directory->stored_size = bottom->stored_size;
+    directory->archive_place = bottom->place;
     if (!open_directory(*directory))
         return false;
     push(bottom);

@@ -79,6 +79,7 @@ record_outcome zip_reader::read_record()
 
 record_outcome zip_reader::open_member(uint32_t signature)
 {
+    const uint64_t header_at = offset;
     local_file_header header;
     header.read(*stream, signature);
     if (account)
@@ -124,7 +125,7 @@ record_outcome zip_reader::open_member(uint32_t signature)
     return {record_outcome::member_opened,
             open_data(stream, reached_directly, stored_size, member_full_name(name, member_name), data_start,
                       header.compressed_size, header.method == local_file_header::method_deflated,
-                      header.uncompressed_size, account)};
+                      header.uncompressed_size, account, place, header_at)};
 }
 
 const char* zip_reader::unreadable(uint16_t flags, uint16_t method) noexcept
@@ -140,7 +141,9 @@ linked_ptr<zip_reader> zip_reader::open_data(const linked_ptr<vek::stream>& arch
                                              uint64_t archive_stored_size,
                                              linked_array<char> name, uint64_t data_start, uint64_t size,
                                              bool deflated, uint64_t declared_size,
-                                             const linked_ptr<work_account>& account)
+                                             const linked_ptr<work_account>& account,
+                                             const linked_ptr<const member_place>& archive_place,
+                                             uint64_t local_header_offset)
 {
     linked_ptr<vek::stream> data;
     if (!deflated) {
@@ -156,6 +159,7 @@ linked_ptr<zip_reader> zip_reader::open_data(const linked_ptr<vek::stream>& arch
     const linked_ptr<zip_reader> member(new zip_reader(data, name, account));
     member->reached_directly = archive_reached_directly && !deflated;
     member->stored_size = size < archive_stored_size ? size : archive_stored_size;
+    member->place = linked_ptr<const member_place>(new member_place(archive_place, local_header_offset));
     return member;
 }
 

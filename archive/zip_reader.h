@@ -35,12 +35,15 @@ public:
     // they inflate to, kept in memory, up to inflate_limit(declared_size) and
     // within the account, which the member shares. Its bytes are reached
     // directly when the archive's are and it is stored; its stored size is
-    // size, at most the archive's.
+    // size, at most the archive's. Its place is its local header's offset in
+    // the archive at archive_place.
     static linked_ptr<zip_reader> open_data(const linked_ptr<vek::stream>& archive, bool archive_reached_directly,
                                             uint64_t archive_stored_size,
                                             linked_array<char> name, uint64_t data_start, uint64_t size,
                                             bool deflated, uint64_t declared_size,
-                                            const linked_ptr<work_account>& account);
+                                            const linked_ptr<work_account>& account,
+                                            const linked_ptr<const member_place>& archive_place,
+                                            uint64_t local_header_offset);
 
     // Why a member with these flags and method cannot be read (encrypted,
     // another compression method), in words; null when it can.

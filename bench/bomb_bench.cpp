@@ -11,6 +11,7 @@
 #include "bench/bench_support.h"
 #include "tests/archive/zip_bombs.h"
 #include "tests/imaging/picture_bombs.h"
+#include "tests/imaging/hand_made_pictures.h"
 
 #include <windows.h>
 #include <shlwapi.h>
@@ -80,6 +81,47 @@ bytes dds_16k()
     return b;
 }
 
+// A PNG of zeros whose header states width x height while its data holds
+// one row less: every codec reads it whole and fails at the end.
+bytes png_cut_one_row_short(uint32_t width, uint32_t height, uint8_t colour_type, uint32_t channels)
+{
+    return hand_made::png_file(width, height, 8, colour_type,
+                               std::vector<hand_made::bytes>(height - 1, hand_made::bytes(size_t(width) * channels)));
+}
+
+// Members decoded again by another route: nine pages cut short, which the
+// comic rule tries and the walk meets again; one cut-short picture named by
+// nine directory entries (its sizes after its data, so the walk reads the
+// directory); a 40 MiB Thumbs.db inside a deflated archive ahead of the
+// cover, then nine pages that are none, first by name.
+bytes nine_cut_pages()
+{
+    const bytes page = png_cut_one_row_short(4096, 4096, 2, 3);
+    std::vector<zip_testing::zip_member> pages;
+    for (int i = 1; i <= 9; ++i)
+        pages.push_back(zip_testing::stored("p0" + std::to_string(i) + ".png", page));
+    return zip_testing::zip_of(pages);
+}
+
+bytes one_picture_named_nine_times()
+{
+    zip_testing::zip_member picture = zip_testing::stored("p.png", png_cut_one_row_short(8192, 8192, 6, 4));
+    picture.flags = 8;
+    return zip_testing::overlapping_archive(picture, 9);
+}
+
+bytes thumbs_before_cover()
+{
+    const bytes inner = zip_testing::zip_of({zip_testing::stored("Thumbs.db", bytes(size_t(40) << 20))});
+    std::vector<zip_testing::zip_member> members = {
+        zip_testing::deflated("inner.zip", inner, 9),
+        zip_testing::stored("cover.png", hand_made::png_file(3, 2, 8, 2, std::vector<hand_made::bytes>(2, hand_made::bytes(9)))),
+    };
+    for (int i = 1; i <= 9; ++i)
+        members.push_back(zip_testing::stored("0" + std::to_string(i) + ".png", "no picture"));
+    return zip_testing::zip_of(members);
+}
+
 int make(const std::wstring& folder)
 {
     const struct {
@@ -126,6 +168,12 @@ int make(const std::wstring& folder)
         {L"tga_16k.tga", tga_16k},
         {L"dds_16k.dds", dds_16k},
         {L"ico_png_8k.ico", [] { return ico_of(picture_bombs::png_of_zeros(8192, 8192, 8, 6)); }},
+        {L"nine_cut_pages.zip", nine_cut_pages},
+        {L"nine_cut_pages.cbz", nine_cut_pages},
+        {L"named_nine_times.zip", one_picture_named_nine_times},
+        {L"named_nine_times.cbz", one_picture_named_nine_times},
+        {L"thumbs_before_cover.zip", thumbs_before_cover},
+        {L"thumbs_before_cover.cbz", thumbs_before_cover},
     };
     for (const auto& c : cases) {
         const bytes archive = c.build();
@@ -174,7 +222,10 @@ int run(const std::wstring& path, std::wstring dll)
     }
     const double start = now_ms();
     bool made = false;
-    const HRESULT hr = provider_thumbnail(get_class_object, file.Get(), &made);
+    // A .cbz goes to the comic class, as registration sends it.
+    const bool comic = std::wstring(PathFindExtensionW(path.c_str())) == L".cbz";
+    const HRESULT hr =
+        provider_thumbnail(get_class_object, file.Get(), &made, comic ? clsid_quessel_comic : clsid_quessel);
     const double elapsed = now_ms() - start;
     std::printf("%-26ls %9.1f ms  peak working set %6.1f MiB (%.1f MiB before; first job %.1f ms)  0x%08lX%s\n",
                 PathFindFileNameW(path.c_str()), elapsed, peak_mib(), before, warm_up, static_cast<unsigned long>(hr),

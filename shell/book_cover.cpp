@@ -4,7 +4,6 @@
 #include "archive/zip_reader.h"
 #include "shell/book_href.h"
 #include "shell/package_cover.h"
-#include "shell/thumbnail_job.h"
 #include "shell/xml_library.h"
 #include "stream/exception.h"
 
@@ -254,18 +253,19 @@ bool named_cover(const xml_library& library, const vek::linked_ptr<vek::stream>&
     return true;
 }
 
-HBITMAP fell_back(thumbnail_trace* trace, const gave_way& why)
+bool fell_back(thumbnail_trace* trace, const gave_way& why)
 {
     if (trace != nullptr)
         trace->book_fell_back(why.why, why.code);
-    return nullptr;
+    return false;
 }
 
 }  // namespace
 
-HBITMAP declared_cover(const vek::linked_ptr<vek::stream>& archive, const vek::linked_ptr<vek::work_account>& account,
-                       IWICImagingFactory* factory, thumbnail_size size, int32_t depth, thumbnail_trace* trace)
+bool book_cover::find(const vek::linked_ptr<vek::stream>& archive, member_tries& tries)
 {
+    thumbnail_trace* trace = tries.trace();
+    const vek::linked_ptr<vek::work_account>& account = tries.work();
     const xml_library library;
     if (!library.loaded())
         return fell_back(trace, {fallback::no_xml_reader, int32_t(HRESULT_FROM_WIN32(library.load_error()))});
@@ -286,8 +286,8 @@ HBITMAP declared_cover(const vek::linked_ptr<vek::stream>& archive, const vek::l
     if (member.empty())
         return fell_back(trace, {fallback::cover_missing, code});
     const vek::linked_ptr<vek::archive_entry> picture(member);
-    if (HBITMAP bitmap = render_entry(factory, picture, size, depth, trace))
-        return bitmap;
+    if (tries.decode(picture) == member_tries::outcome::thumbnail)
+        return true;
     return fell_back(trace, {account->ended() != vek::walk_bound::none ? fallback::bound_reached
                                                                         : fallback::cover_no_picture,
                              0});

@@ -1,14 +1,9 @@
 #pragma once
 
 #include "archive/work_account.h"
-#include "imaging/thumbnail_size.h"
-#include "shell/thumbnail_trace.h"
-#include "stream/linked_ptr.h"
-#include "stream/stream.h"
+#include "shell/cover_finder.h"
 
-#include <windows.h>
-#include <wincodec.h>
-
+#include <cstddef>
 #include <cstdint>
 
 // What an e-book's documents may weigh: no real book comes near these, and
@@ -29,12 +24,14 @@ constexpr size_t max_comment_bytes = size_t(64) << 10;
 // document (its first rootfile), and the package document names the cover
 // (package_cover says how). Members are found by name through the central
 // directory, the exact name first, else one equal ignoring ASCII case; the
-// cover is decoded as render_entry decodes any member, fitted into the box.
-// The documents are read by XmlLite with DTDs prohibited, each within its
-// bound; their listings and bytes are charged to the thumbnail's account.
+// cover is decoded through the thumbnail's tries, as any member is. The
+// documents are read by XmlLite with DTDs prohibited, each within its bound;
+// their listings and bytes are charged to the thumbnail's work account.
 //
-// Null when there is no such cover or it is no picture: the job then goes
-// on by the first-member rule, so a book never gets less than an archive
-// would. Raises only what the trace or the allocator raise.
-HBITMAP declared_cover(const vek::linked_ptr<vek::stream>& archive, const vek::linked_ptr<vek::work_account>& account,
-                       IWICImagingFactory* factory, thumbnail_size size, int32_t depth, thumbnail_trace* trace);
+// No cover when there is none declared or it is no picture: the job then
+// goes on by the first-member rule, so a book never gets less than an
+// archive would.
+class book_cover : public cover_finder {
+public:
+    bool find(const vek::linked_ptr<vek::stream>& archive, member_tries& tries) override;
+};

@@ -1,6 +1,8 @@
 #include "shell/member_selection.h"
 
-#include "shell/thumbnail_job.h"
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -9,13 +11,14 @@ namespace {
 
 struct skipped_name {
     const char* suffix;
+    const char* lower;
     size_t length;
 };
 
 constexpr skipped_name skip_list[] = {
-    {"desktop.ini", 11},
-    {"Thumbs.db", 9},
-    {".DS_Store", 9},
+    {"desktop.ini", "desktop.ini", 11},
+    {"Thumbs.db", "thumbs.db", 9},
+    {".DS_Store", ".ds_store", 9},
 };
 
 constexpr char macos_folder[] = "__macosx/";
@@ -36,21 +39,32 @@ bool starts_with_at(const char* text, uint64_t size, uint64_t at, const char* pa
     return true;
 }
 
+// Whether the name of length bytes, with a 0 after them, ends in the
+// skipped name. On Windows lstrcmpiA compares, in the ANSI code page,
+// where a few pairs of bytes beyond ASCII also fold to letters of the
+// names; elsewhere ASCII case alone is ignored.
+bool ends_in(const char* name, uint64_t length, const skipped_name& s)
+{
+    if (length < s.length)
+        return false;
+#ifdef _WIN32
+    return lstrcmpiA(name + (length - s.length), s.suffix) == 0;
+#else
+    return starts_with_at(name, length, length - s.length, s.lower, s.length);
+#endif
+}
+
 }  // namespace
 
 const char* housekeeping_suffix(const vek::linked_array<char>& name)
 {
-    for (const skipped_name& s : skip_list)
-        if (ends_with_nocase(name, s.suffix, s.length))
-            return s.suffix;
-    return nullptr;
+    return housekeeping_suffix(name.data(), name.size());
 }
 
 const char* housekeeping_suffix(const char* name, uint64_t length)
 {
-    // Compared as ends_with_nocase compares, on the bytes where they lie.
     for (const skipped_name& s : skip_list)
-        if (name != nullptr && length >= s.length && lstrcmpiA(name + (length - s.length), s.suffix) == 0)
+        if (name != nullptr && ends_in(name, length, s))
             return s.suffix;
     return nullptr;
 }

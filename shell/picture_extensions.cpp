@@ -1,61 +1,12 @@
 #include "shell/picture_extensions.h"
 
-#include <wrl/client.h>
-
 namespace {
-
-using Microsoft::WRL::ComPtr;
-
-INIT_ONCE machine_once = INIT_ONCE_STATIC_INIT;
-picture_extensions machine;  // constant-initialised: no constructor runs
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 bool separator(wchar_t c) { return c == L',' || c == L';' || c == L' ' || c == L'\t'; }
 
 }  // namespace
-
-BOOL CALLBACK picture_extensions::ask_once(PINIT_ONCE, PVOID factory, PVOID*)
-{
-    // Not marked done on failure: the next job asks again.
-    return machine.ask(static_cast<IWICImagingFactory*>(factory)) ? TRUE : FALSE;
-}
-
-const picture_extensions* picture_extensions::installed(IWICImagingFactory* factory)
-{
-    if (factory == nullptr)
-        return nullptr;
-    if (!InitOnceExecuteOnce(&machine_once, &ask_once, factory, nullptr))
-        return nullptr;
-    return &machine;
-}
-
-bool picture_extensions::ask(IWICImagingFactory* factory) noexcept
-{
-    count = 0;  // a failed earlier attempt may have added some
-    ComPtr<IEnumUnknown> decoders;
-    if (FAILED(factory->CreateComponentEnumerator(WICDecoder, WICComponentEnumerateDefault, decoders.GetAddressOf())))
-        return false;
-    wchar_t list[max_list_length];
-    for (;;) {
-        ComPtr<IUnknown> component;
-        ULONG fetched = 0;
-        const HRESULT hr = decoders->Next(1, component.GetAddressOf(), &fetched);
-        if (FAILED(hr))
-            return false;
-        if (hr != S_OK || fetched != 1 || !component)
-            return true;
-        ComPtr<IWICBitmapCodecInfo> info;
-        if (FAILED(component.As(&info)))
-            continue;
-        UINT length = 0;
-        // A decoder whose list does not fit is left out rather than cut.
-        if (FAILED(info->GetFileExtensions(max_list_length, list, &length)) || length == 0 ||
-            length > max_list_length)
-            continue;
-        add_list(list, length);
-    }
-}
 
 void picture_extensions::add_list(const wchar_t* list, size_t length) noexcept
 {

@@ -19,11 +19,12 @@ public:
         no_picture_name,  // passed over undecoded: no installed decoder's extension
         no_picture,       // decoded, and it is no picture
         thumbnail,        // decoded: the thumbnail is made from it
+        decoded_before,   // not decoded again: another entry named the same member
     };
 
     enum class ending {
         end_of_archive,   // the walk found nothing more
-        tries_spent,      // the further decodes a job allows are used up
+        tries_spent,      // the decodes a thumbnail allows are used up
         walk_failed,      // the walk raised an error (code)
         no_decoder_list,  // WIC could not list its decoders' extensions
     };

@@ -75,6 +75,7 @@ std::string note_of(const explain_trace::decision& d)
     case verdict::macos_metadata: return "skipped: macOS metadata";
     case verdict::no_picture_name: return "passed over: not named like a picture";
     case verdict::no_picture: return "tried: no picture";
+    case verdict::decoded_before: return "tried already, through another entry";
     case verdict::thumbnail: break;
     }
     return std::string();

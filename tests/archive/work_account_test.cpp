@@ -107,67 +107,6 @@ TEST(work_account, inflate_pays_for_input_without_output)
     }
 }
 
-struct bounded_walk {
-    size_t entries = 0;
-    walk_bound ended = walk_bound::none;
-    uint64_t idle = 0;
-    int32_t failure = 0;
-};
-
-// The job's way: the first entry is tried (its first bytes), the rest only
-// looked at by name once the search has begun.
-bounded_walk walk_like_the_job(const bytes& archive)
-{
-    bounded_walk result;
-    const auto root = root_reader(view_of(archive));
-    const vek::linked_ptr<work_account> account = root->account;
-    vek::zip_archive_iterator iterator;
-    iterator.push(root);
-    try {
-        for (vek::linked_ptr<vek::archive_entry> e = iterator.next(); e; e = iterator.next()) {
-            if (result.entries++ == 0) {
-                unsigned char head[64];
-                e->stream->read(head, sizeof head);
-                account->begin_search();
-            }
-        }
-    } catch (const vek::exception& e) {
-        result.failure = e.hresult;
-    }
-    result.ended = account->ended();
-    result.idle = work_account::max_idle_input - account->idle_input_left();
-    return result;
-}
-
-// Each shape of hostile work ends at a bound of the account after a few
-// entries, not after the thousands of them it names.
-TEST(work_account, hostile_shapes_end_at_a_bound)
-{
-    struct row {
-        const char* what;
-        bytes (*build)();
-        walk_bound ended;
-        size_t most_entries;
-    };
-    const row rows[] = {
-        {"empty blocks named 10,000 times", empty_blocks_bomb, walk_bound::idle_input, 1},
-        {"empty fixed-code blocks named 10,000 times", empty_fixed_blocks_bomb, walk_bound::idle_input, 1},
-        {"the same inside a deflated archive",
-         [] { return zip_of({archive_member("inner.zip", empty_blocks_named_again(400, 6 * mib))}); },
-         walk_bound::idle_input, 1},
-        {"16^4 nested copies of 4 GiB of zeros", nested_bomb, walk_bound::search_share, 16},
-        {"extra fields of 16,380 blocks", [] { return extra_blocks_bomb(); }, walk_bound::search_share, 300},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.what);
-        const bounded_walk result = walk_like_the_job(r.build());
-        EXPECT_EQ(result.ended, r.ended);
-        EXPECT_LE(result.entries, r.most_entries);
-        EXPECT_EQ(result.failure, 0);
-        EXPECT_LE(result.idle, work_account::max_idle_input);
-    }
-}
-
 // The outer end record's count of entries, read from its fixed part at
 // the end of an archive without comment.
 uint64_t end_record_entries(const bytes& archive)

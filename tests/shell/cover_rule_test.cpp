@@ -4,6 +4,7 @@
 #include "shell/thumbnail_job.h"
 #include "stream/exception.h"
 #include "tests/archive/route_test_support.h"
+#include "tests/archive/zip_bombs.h"
 #include "tests/shell/quessel_dll.h"
 #include "tests/shell/shell_support.h"
 #include "tests/stream/stream_test_support.h"
@@ -234,7 +235,10 @@ struct page_trace : thumbnail_trace {
     void met(const vek::linked_ptr<vek::archive_entry>& entry, verdict v, const char*) override
     {
         const std::string name = entry->name.size() > 0 ? entry->name.data() : "";
-        events.push_back((v == verdict::thumbnail ? "cover " : v == verdict::no_picture ? "no picture " : "met ") +
+        events.push_back((v == verdict::thumbnail         ? "cover "
+                          : v == verdict::no_picture      ? "no picture "
+                          : v == verdict::decoded_before ? "again "
+                                                          : "met ") +
                          name);
     }
     void stopped(ending, int32_t) override { events.push_back("stopped"); }
@@ -263,27 +267,100 @@ TEST(page_order_cover, tells_the_trace_and_tries_at_most_nine_pages)
     for (int i : {1, 2, 3, 4, 5, 6, 7, 8, 9})
         nine_tried.push_back("no picture p" + std::to_string(i) + ".png");
     nine_tried.push_back(fell_back(fallback::no_page_decoded));
+    // The walk meets the first page again, and the count is spent.
+    nine_tried.push_back("again p1.png");
+    nine_tried.push_back("stopped");
 
     struct row {
         const char* what;
         bytes archive;
-        std::vector<std::string> told;  // up to the first member rule's own
+        std::vector<std::string> told;  // everything, the first member rule's own included
     };
     const std::vector<row> rows = {
         {"a cover", archive_of(sorting), {"pages 2", "cover page 2.png"}},
         {"nine tries, then the first member rule", archive_of(broken), nine_tried},
         {"an unreadable page", local_damaged, {"pages 2", "unreadable p1.png", "cover p2.png"}},
-        {"no directory", cut_before_directory(sorting), {fell_back(fallback::no_directory)}},
-        {"a damaged directory", second_directory_entry_damaged(sorting), {fell_back(fallback::damaged_directory)}},
-        {"no picture named", archive_of({stored("a.zip", archive_of(sorting))}), {fell_back(fallback::no_pictures)}},
+        {"no directory", cut_before_directory(sorting), {fell_back(fallback::no_directory), "cover page 10.png"}},
+        {"a damaged directory", second_directory_entry_damaged(sorting),
+         {fell_back(fallback::damaged_directory), "cover page 10.png"}},
+        {"no picture named", archive_of({stored("a.zip", archive_of(sorting))}),
+         {fell_back(fallback::no_pictures), "cover a.zip/page 10.png"}},
     };
     for (const row& r : rows) {
         page_trace trace;
         job(r.archive, cover_rule::page_order, &trace);
-        ASSERT_GE(trace.events.size(), r.told.size()) << r.what;
-        EXPECT_EQ(std::vector<std::string>(trace.events.begin(), trace.events.begin() + r.told.size()), r.told)
-            << r.what;
+        EXPECT_EQ(trace.events, r.told) << r.what;
     }
+}
+
+// A page cut short: no picture to the codecs.
+bytes cut_page(uint32_t id)
+{
+    bytes p = solid_png(64, 64, bgra(id, 100, 200, 0));
+    p.resize(p.size() - 20);
+    return p;
+}
+
+std::vector<zip_member> nine_cut_pages(const std::string& prefix)
+{
+    std::vector<zip_member> pages;
+    for (int i = 1; i <= 9; ++i)
+        pages.push_back(deflated(prefix + std::to_string(i) + ".png", cut_page(uint32_t(i))));
+    return pages;
+}
+
+// However many entries name a member, and whichever rule meets it, it is
+// decoded once: the rule's pages are not decoded again by the walk, nor is
+// one member named by nine directory entries (its sizes after its data, so
+// that the walk reads the directory too).
+TEST(page_order_cover, each_member_is_decoded_once)
+{
+    zip_member named = stored("p.png", cut_page(1));
+    named.flags = 8;
+    const bytes named_nine_times = overlapping_archive(named, 9);
+    const bytes nine_pages = archive_of(nine_cut_pages("p0"));
+    struct row {
+        const char* what;
+        const bytes& archive;
+        cover_rule rule;
+        size_t decoded;
+        size_t again;
+    };
+    const row rows[] = {
+        {"nine pages cut short", nine_pages, cover_rule::first_member, 9, 0},
+        {"nine pages cut short, page order", nine_pages, cover_rule::page_order, 9, 1},
+        {"one member named nine times", named_nine_times, cover_rule::first_member, 1, 8},
+        {"one member named nine times, page order", named_nine_times, cover_rule::page_order, 1, 8 + 9},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        page_trace trace;
+        EXPECT_EQ(job(r.archive, r.rule, &trace), no_bitmap);
+        size_t decoded = 0, again = 0;
+        for (const std::string& e : trace.events) {
+            decoded += e.rfind("no picture ", 0) == 0 ? 1 : 0;
+            again += e.rfind("again ", 0) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(decoded, r.decoded);
+        EXPECT_EQ(again, r.again);
+    }
+    expect_covers("nine pages cut short", nine_pages, no_bitmap, no_bitmap);
+    expect_covers("one member named nine times", named_nine_times, no_bitmap, no_bitmap);
+}
+
+// A comic whose pages by name are no pictures gets what the same bytes give
+// as an archive: the walk after the rule has the bounds of the rule's first
+// try, so it passes over a 40 MiB Thumbs.db inside a deflated archive to the
+// cover, and decodes it although the rule spent the count.
+TEST(page_order_cover, a_comic_gets_what_an_archive_gets)
+{
+    std::vector<zip_member> members = {
+        deflated("inner.zip", archive_of({stored("Thumbs.db", bytes(size_t(40) << 20))}), 1),
+        stored("cover.png", page(7)),
+    };
+    for (const zip_member& p : nine_cut_pages("0"))
+        members.push_back(p);
+    expect_covers("Thumbs.db, the cover, nine pages cut short", archive_of(members), 7, 7);
 }
 
 // Real writers' comic books, and every other archive they wrote: the comic

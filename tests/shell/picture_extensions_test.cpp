@@ -1,4 +1,4 @@
-#include "shell/picture_extensions.h"
+#include "shell/installed_picture_extensions.h"
 
 #include "tests/imaging/picture_support.h"
 
@@ -64,15 +64,15 @@ TEST(picture_extensions, leaves_out_what_it_cannot_hold)
 // where the threads make the first calls of the process.
 TEST(picture_extensions, installed_are_the_machines_decoders)
 {
-    EXPECT_EQ(picture_extensions::installed(nullptr), nullptr);
+    EXPECT_EQ(installed_picture_extensions(nullptr), nullptr);
     std::vector<const picture_extensions*> seen(4, nullptr);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < seen.size(); ++i)
-        threads.emplace_back([&, i] { seen[i] = picture_extensions::installed(test_factory()); });
+        threads.emplace_back([&, i] { seen[i] = installed_picture_extensions(test_factory()); });
     for (std::thread& t : threads)
         t.join();
 
-    const picture_extensions* e = picture_extensions::installed(test_factory());
+    const picture_extensions* e = installed_picture_extensions(test_factory());
     ASSERT_NE(e, nullptr);
     for (const picture_extensions* s : seen)
         EXPECT_EQ(s, e);  // asked once

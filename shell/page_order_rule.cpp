@@ -1,4 +1,4 @@
-#include "shell/cover_rule.h"
+#include "shell/page_order_rule.h"
 
 #include "archive/central_directory_reader.h"
 #include "archive/local_file_header.h"
@@ -6,7 +6,6 @@
 #include "shell/member_selection.h"
 #include "shell/page_selection.h"
 #include "shell/picture_extensions.h"
-#include "shell/thumbnail_job.h"
 #include "stream/exception.h"
 
 #include <memory>
@@ -15,7 +14,7 @@ namespace {
 
 using fallback = thumbnail_trace::page_order_fallback;
 
-static_assert(page_selection::capacity == 1 + max_further_decodes,
+static_assert(page_selection::capacity == member_tries::max_decodes,
               "a comic's cover takes as many decodes as an archive's thumbnail");
 
 // Whether a directory entry may be a page: a member with data, readable by
@@ -69,22 +68,23 @@ bool list_pages(vek::central_directory_reader& directory, const vek::work_accoun
     return true;
 }
 
-HBITMAP fell_back(thumbnail_trace* trace, fallback why, int32_t code)
+bool fell_back(thumbnail_trace* trace, fallback why, int32_t code)
 {
     if (trace != nullptr)
         trace->page_order_fell_back(why, code);
-    return nullptr;
+    return false;
 }
 
 }  // namespace
 
-HBITMAP page_order_cover(const vek::linked_ptr<vek::stream>& archive, const vek::linked_ptr<vek::work_account>& account,
-                         IWICImagingFactory* factory, thumbnail_size size, int32_t depth, thumbnail_trace* trace)
+bool page_order_rule::find(const vek::linked_ptr<vek::stream>& archive, member_tries& tries)
 {
-    const picture_extensions* extensions = picture_extensions::installed(factory);
+    thumbnail_trace* trace = tries.trace();
+    const picture_extensions* extensions = tries.step().picture_names();
     if (extensions == nullptr)
         return fell_back(trace, fallback::no_decoder_list, 0);
 
+    const vek::linked_ptr<vek::work_account>& account = tries.work();
     vek::central_directory_reader directory(archive, vek::linked_array<char>(), account, 0);
     std::unique_ptr<page_selection> pages(new page_selection());
     fallback why = fallback::no_directory;
@@ -97,7 +97,7 @@ HBITMAP page_order_cover(const vek::linked_ptr<vek::stream>& archive, const vek:
     for (uint32_t place = 0; place < pages->size(); ++place) {
         // The first page is the first try; the pages after it are the search.
         if (place > 0)
-            account->begin_search();
+            tries.begin_search();
         if (account->ended() != vek::walk_bound::none)
             break;
         const vek::central_directory_reader::entry& page = (*pages)[place];
@@ -112,8 +112,11 @@ HBITMAP page_order_cover(const vek::linked_ptr<vek::stream>& archive, const vek:
         if (opened.kind != vek::record_outcome::member_opened)
             continue;
         const vek::linked_ptr<vek::archive_entry> member(opened.member);
-        if (HBITMAP bitmap = render_entry(factory, member, size, depth, trace))
-            return bitmap;
+        const member_tries::outcome tried = tries.decode(member);
+        if (tried == member_tries::outcome::thumbnail)
+            return true;
+        if (tried == member_tries::outcome::none_left)
+            break;
     }
     return fell_back(trace, fallback::no_page_decoded, 0);
 }

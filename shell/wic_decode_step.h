@@ -1,0 +1,39 @@
+#pragma once
+
+#include "imaging/thumbnail_size.h"
+#include "shell/decode_step.h"
+
+#include <windows.h>
+#include <wincodec.h>
+
+#include <cstdint>
+
+// The handler's decode: a member's first frame through the platform's
+// codecs, turned upright and fitted into the box at the given depth
+// (picture_thumbnail). The thumbnail a decode gives stays here until taken;
+// one left is deleted with the step.
+class wic_decode_step : public decode_step {
+public:
+    // A null factory decodes nothing.
+    wic_decode_step(IWICImagingFactory* factory, thumbnail_size size, int32_t depth) noexcept
+        : factory(factory), size(size), depth(depth)
+    {
+    }
+    ~wic_decode_step() override;
+    wic_decode_step(const wic_decode_step&) = delete;
+    wic_decode_step& operator=(const wic_decode_step&) = delete;
+
+    // The installed decoders' extensions.
+    const picture_extensions* picture_names() override;
+    bool decode(const vek::linked_ptr<vek::archive_entry>& entry, vek::work_account& work,
+                vek::decode_account& codecs) override;
+
+    // The thumbnail, the caller's from then on; null when no decode gave one.
+    HBITMAP take() noexcept;
+
+private:
+    IWICImagingFactory* factory;
+    thumbnail_size size;
+    int32_t depth;
+    HBITMAP bitmap = nullptr;
+};
