@@ -29,6 +29,3 @@
 // if the walk had ended there. The trace, when given, hears every decision.
 HBITMAP make_thumbnail(vek::linked_ptr<vek::stream> stream, thumbnail_size size, int32_t depth,
                        thumbnail_trace* trace = nullptr, cover_rule rule = cover_rule::first_member);
-
-// Whether the name's last `length` bytes equal the suffix, ignoring case.
-bool ends_with_nocase(vek::linked_array<char> name, const char* suffix, size_t length);

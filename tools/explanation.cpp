@@ -1,6 +1,6 @@
 #include "tools/explanation.h"
 
-#include "shell/thumbnail_job.h"
+#include "shell/member_tries.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -106,7 +106,7 @@ std::string end_line(const explain_trace& trace, size_t count)
         return "the walk stops after " + entries(count) + ": " + hex(trace.code()) + ", " +
                walk_error(trace, trace.code());
     case ending::tries_spent:
-        return entries(count) + "; the job stopped there, with the " + std::to_string(1 + max_further_decodes) +
+        return entries(count) + "; the job stopped there, with the " + std::to_string(member_tries::max_decodes) +
                " decodes a thumbnail may make spent";
     case ending::no_decoder_list:
         return entries(count) + "; the job stopped there: WIC could not list its decoders";
@@ -170,7 +170,7 @@ std::string why_none(const explain_trace& trace, bool walk_told)
                                  : std::to_string(tried) + " members were tried, \"" + first +
                                        "\" first, and none is a picture";
     if (trace.how() == ending::tries_spent)
-        why += "; a thumbnail decodes at most " + std::to_string(1 + max_further_decodes) + " members";
+        why += "; a thumbnail decodes at most " + std::to_string(member_tries::max_decodes) + " members";
     else if (trace.how() == ending::walk_failed)
         why += "; then the walk stopped" + (walk_told ? std::string() : ": " + walk_error(trace, trace.code()));
     else if (trace.how() == ending::no_decoder_list)

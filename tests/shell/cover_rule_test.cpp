@@ -157,7 +157,7 @@ std::vector<zip_member> sorting_pages()
     return {stored("page 10.png", page(10)), stored("page 2.png", page(2))};
 }
 
-TEST(page_order_cover, takes_the_first_page_by_name)
+TEST(page_order_rule, takes_the_first_page_by_name)
 {
     const std::vector<zip_member> sorting = sorting_pages();
     zip_member encrypted = stored("001.png", page(1));
@@ -205,7 +205,7 @@ TEST(page_order_cover, takes_the_first_page_by_name)
 
 // Where the directory cannot give a cover, the comic gets what an archive
 // gets.
-TEST(page_order_cover, falls_back_to_the_first_member)
+TEST(page_order_rule, falls_back_to_the_first_member)
 {
     const std::vector<zip_member> sorting = sorting_pages();
     struct row {
@@ -251,7 +251,7 @@ struct page_trace : thumbnail_trace {
     }
 };
 
-TEST(page_order_cover, tells_the_trace_and_tries_at_most_nine_pages)
+TEST(page_order_rule, tells_the_trace_and_tries_at_most_nine_pages)
 {
     const std::vector<zip_member> sorting = sorting_pages();
     std::vector<zip_member> broken;
@@ -313,7 +313,7 @@ std::vector<zip_member> nine_cut_pages(const std::string& prefix)
 // decoded once: the rule's pages are not decoded again by the walk, nor is
 // one member named by nine directory entries (its sizes after its data, so
 // that the walk reads the directory too).
-TEST(page_order_cover, each_member_is_decoded_once)
+TEST(page_order_rule, each_member_is_decoded_once)
 {
     zip_member named = stored("p.png", cut_page(1));
     named.flags = 8;
@@ -352,7 +352,7 @@ TEST(page_order_cover, each_member_is_decoded_once)
 // as an archive: the walk after the rule has the bounds of the rule's first
 // try, so it passes over a 40 MiB Thumbs.db inside a deflated archive to the
 // cover, and decodes it although the rule spent the count.
-TEST(page_order_cover, a_comic_gets_what_an_archive_gets)
+TEST(page_order_rule, a_comic_gets_what_an_archive_gets)
 {
     std::vector<zip_member> members = {
         deflated("inner.zip", archive_of({stored("Thumbs.db", bytes(size_t(40) << 20))}), 1),
@@ -368,7 +368,7 @@ TEST(page_order_cover, a_comic_gets_what_an_archive_gets)
 // archive rule shows, but for a picture stored after an archive inside. The
 // writers' pages are 3x2 PNGs: red (p.png, page 10), green (001.png, page 2)
 // and blue (002.png).
-TEST(page_order_cover, archives_of_real_writers)
+TEST(page_order_rule, archives_of_real_writers)
 {
     struct differing {
         const char* name;
@@ -402,7 +402,7 @@ TEST(page_order_cover, archives_of_real_writers)
 // picture's name, offered last first (the selection's worst order): the
 // listing holds a few names, never the list. The entries share one member,
 // the picture.
-TEST(page_order_cover, memory_does_not_grow_with_the_directory)
+TEST(page_order_rule, memory_does_not_grow_with_the_directory)
 {
     const zip_member picture = stored("picture.png", page(1));
     bytes archive;

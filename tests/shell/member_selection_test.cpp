@@ -57,11 +57,15 @@ TEST(housekeeping_suffix, names_the_rule_that_matched)
         const char* expected;  // null: not housekeeping
     };
     const row rows[] = {
-        {"Photos/DESKTOP.INI", "desktop.ini"},
+        {"desktop.ini", "desktop.ini"},
+        {"Photos/DESKTOP.INI", "desktop.ini"},  // folders and case do not matter
         {"inner.zip/thumbs.db", "Thumbs.db"},
-        {"notes.ds_store", ".DS_Store"},
-        {"__MACOSX/._p.png", nullptr},  // macOS metadata is a rule of its own
+        {"a/b/c/thumbs.DB", "Thumbs.db"},
+        {"notes.ds_store", ".DS_Store"},  // merely ending in the name
+        {"__MACOSX/._p.png", nullptr},    // macOS metadata is a rule of its own
         {"Thumbs.db.png", nullptr},
+        {"desktop.ini.png", nullptr},
+        {"ini", nullptr},  // shorter than every name
         {"", nullptr},
     };
     for (const row& r : rows) {
@@ -72,6 +76,15 @@ TEST(housekeeping_suffix, names_the_rule_that_matched)
             EXPECT_STREQ(got, r.expected) << r.name;
         }
     }
+}
+
+TEST(housekeeping_suffix, leaves_other_sharers_of_the_name_alone)
+{
+    vek::linked_array<char> name("Photos/DESKTOP.INI");
+    vek::linked_array<char> other(name);
+    EXPECT_STREQ(housekeeping_suffix(name), "desktop.ini");
+    EXPECT_STREQ(name.data(), "Photos/DESKTOP.INI");
+    EXPECT_EQ(name.data(), other.data());
 }
 
 // Everything the job told its trace, in order.

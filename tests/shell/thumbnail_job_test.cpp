@@ -109,37 +109,6 @@ std::ostream& operator<<(std::ostream& out, const holdings& h)
                << h.process_heap_bytes << " process heap bytes";
 }
 
-TEST(ends_with_nocase, compares_the_tail_ignoring_case)
-{
-    struct row {
-        const char* name;
-        const char* suffix;
-        bool expected;
-    };
-    const row rows[] = {
-        {"desktop.ini", "desktop.ini", true},
-        {"Photos/DESKTOP.INI", "desktop.ini", true},  // folders and case do not matter
-        {"notes.ds_store", ".DS_Store", true},       // merely ending in the suffix
-        {"a/b/c/thumbs.DB", "Thumbs.db", true},
-        {"desktop.ini.png", "desktop.ini", false},
-        {"Thumbs.db.jpg", "Thumbs.db", false},
-        {"ini", "desktop.ini", false},  // shorter than the suffix
-        {"", "Thumbs.db", false},       // the empty name matches nothing
-    };
-    for (const row& r : rows)
-        EXPECT_EQ(ends_with_nocase(vek::linked_array<char>(r.name), r.suffix, strlen(r.suffix)), r.expected)
-            << r.name;
-}
-
-TEST(ends_with_nocase, leaves_other_sharers_of_the_name_alone)
-{
-    vek::linked_array<char> name("Photos/DESKTOP.INI");
-    vek::linked_array<char> other(name);
-    EXPECT_TRUE(ends_with_nocase(name, "desktop.ini", 11));
-    EXPECT_STREQ(name.data(), "Photos/DESKTOP.INI");
-    EXPECT_EQ(name.data(), other.data());
-}
-
 TEST(make_thumbnail, raises_no_more_items_when_nothing_qualifies)
 {
     const bytes empty_archive = archive_of({});
@@ -167,8 +136,8 @@ TEST(make_thumbnail, reader_errors_pass_through)
     EXPECT_EQ(none.code, 0x80070103u);
 }
 
-// Archives of huge zero runs end as before, with no bitmap, but now after
-// the member's first bytes; a picture that declares 4 GiB still decodes.
+// Archives of huge zero runs end with no bitmap, after only the member's
+// first bytes are read; a picture that declares 4 GiB still decodes.
 TEST(make_thumbnail, huge_members_that_are_no_picture_give_nothing)
 {
     for (const zip_testing::zero_bomb& c : zip_testing::zero_bombs) {
