@@ -1,5 +1,6 @@
-// The archives on which quessel-thumb once did much more than the handler
-// whose thumbnail it makes: scripts/bench-tool runs the tool on them, with
+// Archives on which a tool that parsed the archive again, or inflated every
+// member to list its size, would cost far more than the handler whose
+// thumbnail it makes: scripts/bench-tool runs the tool on them, with
 // and without --explain, and measures each process from outside.
 //
 //   tool_bench.exe make FOLDER   writes the archives into FOLDER

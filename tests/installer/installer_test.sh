@@ -58,7 +58,8 @@ problem=""
     problem="scripts/package wrote no packages: $(cat "$work/package.log")"
 # A build of this version that fails once its installation is under way: a
 # type 19 action (an error message that ends the install) just before
-# InstallInitialize, after where an older version used to be removed. A
+# InstallInitialize, where a removal of the older version sequenced outside
+# the transaction would already have committed. A
 # failure later, inside the script, cannot be shown here: Wine's rollback
 # deletes the files of components the new version shares with the old one
 # (it judges them by the new product, which never had them), where Windows
