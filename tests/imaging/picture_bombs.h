@@ -5,12 +5,11 @@
 // frames or extension blocks, a progressive JPEG that repeats a scan.
 // Every one is a valid picture a decoder reads to its end.
 
+#include "tests/archive/zip_bombs.h"
 #include "tests/imaging/hand_made_pictures.h"
 
-#include <zlib.h>
 
 #include <cstdint>
-#include <stdexcept>
 #include <vector>
 
 namespace picture_bombs {
@@ -20,35 +19,17 @@ using hand_made::put16le;
 using hand_made::put32be;
 using hand_made::put32le;
 
-// A zlib stream of at least size zero bytes, in whole MiB: one MiB ending
-// in a full flush repeats as it stands.
+// A zlib stream of at least size zero bytes, in whole MiB: the archive
+// tests' raw deflate of zeros, framed.
 inline bytes zlib_zeros(uint64_t size)
 {
-    static const bytes mib = [] {
-        z_stream z = {};
-        if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-            throw std::runtime_error("deflateInit2");
-        const bytes zeros(1 << 20);
-        bytes out(deflateBound(&z, uLong(zeros.size())) + 64);
-        z.next_in = const_cast<Bytef*>(zeros.data());
-        z.avail_in = uInt(zeros.size());
-        z.next_out = out.data();
-        z.avail_out = uInt(out.size());
-        const int result = deflate(&z, Z_FULL_FLUSH);
-        deflateEnd(&z);
-        if (result != Z_OK)
-            throw std::runtime_error("deflate");
-        out.resize(z.total_out);
-        return out;
-    }();
-    const uint64_t count = (size + (1 << 20) - 1) >> 20;
+    const uint64_t count = (size + zip_testing::mib - 1) / zip_testing::mib;
+    const bytes deflated = zip_testing::deflated_zeros(count);
     bytes out = {0x78, 0xDA};
-    out.reserve(size_t(mib.size() * count + 8));
-    for (uint64_t i = 0; i < count; ++i)
-        out.insert(out.end(), mib.begin(), mib.end());
-    out.insert(out.end(), {0x03, 0x00});  // a final fixed block of no data
+    out.reserve(deflated.size() + 6);
+    out.insert(out.end(), deflated.begin(), deflated.end());
     // Adler-32 of zeros: A stays 1, B counts the bytes.
-    put32be(out, uint32_t(((count << 20) % 65521) << 16 | 1));
+    put32be(out, uint32_t(((count * zip_testing::mib) % 65521) << 16 | 1));
     return out;
 }
 
