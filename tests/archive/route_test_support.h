@@ -74,6 +74,29 @@ inline void append64(bytes& out, uint64_t value)
         out.push_back(uint8_t(value >> (8 * i)));
 }
 
+// What ends a zip64 archive whose central directory of entries starts at
+// directory and ends here: the zip64 end record, its locator, and an end
+// record whose fields are all full, on the given disk.
+inline void append_zip64_ends(bytes& out, uint64_t directory, uint64_t entries, uint16_t disk = 0)
+{
+    const uint64_t zip64_end = out.size();
+    append32(out, 0x06064b50);
+    append64(out, 44);
+    append16(out, 0x032D);
+    append16(out, 45);
+    append32(out, 0);
+    append32(out, 0);
+    append64(out, entries);
+    append64(out, entries);
+    append64(out, zip64_end - directory);
+    append64(out, directory);
+    append32(out, 0x07064b50);
+    append32(out, 0);
+    append64(out, zip64_end);
+    append32(out, 1);
+    append_end_record(out, 0xFFFF, 0xFFFFFFFFu, 0xFFFFFFFFu, std::string(), disk);
+}
+
 // An archive in zip64 form, as a writer of large archives makes it: every
 // size and offset of the central directory in the zip64 extra field, the
 // directory found through the zip64 end record and its locator, the end
@@ -110,23 +133,7 @@ inline bytes zip64_of(const std::vector<zip_member>& members, const bytes& centr
         m.extra = extra;
         append_central_header(out, m, 0xFFFFFFFFu, 0x032D, 0);
     }
-    const uint64_t zip64_end = out.size();
-    const uint64_t entries = entries_claimed == UINT64_MAX ? members.size() : entries_claimed;
-    append32(out, 0x06064b50);
-    append64(out, 44);
-    append16(out, 0x032D);
-    append16(out, 45);
-    append32(out, 0);
-    append32(out, 0);
-    append64(out, entries);
-    append64(out, entries);
-    append64(out, zip64_end - directory);
-    append64(out, directory);
-    append32(out, 0x07064b50);
-    append32(out, 0);
-    append64(out, zip64_end);
-    append32(out, 1);
-    append_end_record(out, 0xFFFF, 0xFFFFFFFFu, 0xFFFFFFFFu, std::string(), 0xFFFF);
+    append_zip64_ends(out, directory, entries_claimed == UINT64_MAX ? members.size() : entries_claimed, 0xFFFF);
     return out;
 }
 

@@ -418,22 +418,7 @@ TEST(page_order_rule, memory_does_not_grow_with_the_directory)
         entry.name = padding + number;
         append_central_header(archive, entry, 0);
     }
-    const uint64_t zip64_end = archive.size();
-    append32(archive, 0x06064b50);
-    append64(archive, 44);
-    append16(archive, 0x032D);
-    append16(archive, 45);
-    append32(archive, 0);
-    append32(archive, 0);
-    append64(archive, 65536);
-    append64(archive, 65536);
-    append64(archive, zip64_end - directory);
-    append64(archive, directory);
-    append32(archive, 0x07064b50);
-    append32(archive, 0);
-    append64(archive, zip64_end);
-    append32(archive, 1);
-    append_end_record(archive, 0xFFFF, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    append_zip64_ends(archive, directory, 65536);
 
     reset_allocation_peak();
     const size_t before = allocation_peak();
@@ -755,22 +740,7 @@ TEST(declared_cover, leaves_the_first_member_rule_its_share_of_the_work)
     }
     for (size_t i = 1; i < real.size(); ++i)
         append_central_header(archive, real[i], offsets[i]);
-    const uint64_t zip64_end = archive.size();
-    append32(archive, 0x06064b50);
-    append64(archive, 44);
-    append16(archive, 0x032D);
-    append16(archive, 45);
-    append32(archive, 0);
-    append32(archive, 0);
-    append64(archive, 65536);
-    append64(archive, 65536);
-    append64(archive, zip64_end - directory);
-    append64(archive, directory);
-    append32(archive, 0x07064b50);
-    append32(archive, 0);
-    append64(archive, zip64_end);
-    append32(archive, 1);
-    append_end_record(archive, 0xFFFF, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    append_zip64_ends(archive, directory, 65536);
 
     book_steps steps;
     int shown = raised;
