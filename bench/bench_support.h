@@ -1,16 +1,21 @@
 #pragma once
 
 // What the Windows benchmarks share: a clock, the process's memory counters,
-// and the provider route through a loaded copy of the DLL.
+// files beside the program and written out, and the provider route through a
+// loaded copy of the DLL.
 
 #include "shell/guids.h"
 
 #include <windows.h>
 #include <psapi.h>
+#include <shlwapi.h>
 #include <thumbcache.h>
 #include <wrl/client.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 inline double now_ms()
 {
@@ -30,6 +35,39 @@ inline PROCESS_MEMORY_COUNTERS memory_counters()
     c.cb = sizeof c;
     GetProcessMemoryInfo(GetCurrentProcess(), &c, sizeof c);
     return c;
+}
+
+// The process's peak working set so far.
+inline double peak_mib()
+{
+    return double(memory_counters().PeakWorkingSetSize) / double(1 << 20);
+}
+
+inline double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The path of the file of this name in the program's own folder.
+inline std::wstring beside_self(const wchar_t* name)
+{
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    PathRemoveFileSpecW(self);
+    return std::wstring(self) + L"\\" + name;
+}
+
+// Writes data to a new file at path, over any there; false when it cannot.
+inline bool write_file(const std::wstring& path, const std::vector<uint8_t>& data)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD n = 0;
+    const bool ok = WriteFile(file, data.data(), DWORD(data.size()), &n, nullptr) && n == data.size();
+    CloseHandle(file);
+    return ok;
 }
 
 using get_class_object_fn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);

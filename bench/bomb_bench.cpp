@@ -25,22 +25,6 @@ namespace {
 using Microsoft::WRL::ComPtr;
 using zip_testing::bytes;
 
-double peak_mib()
-{
-    return double(memory_counters().PeakWorkingSetSize) / double(1 << 20);
-}
-
-bool write_file(const std::wstring& path, const bytes& data)
-{
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD n = 0;
-    const bool ok = WriteFile(file, data.data(), DWORD(data.size()), &n, nullptr) && n == data.size();
-    CloseHandle(file);
-    return ok;
-}
-
 bytes stored_picture(const char* name, const bytes& picture)
 {
     return zip_testing::zip_of({zip_testing::stored(name, picture)});
@@ -189,12 +173,8 @@ int make(const std::wstring& folder)
 int run(const std::wstring& path, std::wstring dll)
 {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    if (dll.empty()) {
-        wchar_t self[MAX_PATH];
-        GetModuleFileNameW(nullptr, self, MAX_PATH);
-        PathRemoveFileSpecW(self);
-        dll = std::wstring(self) + L"\\quessel.dll";
-    }
+    if (dll.empty())
+        dll = beside_self(L"quessel.dll");
     const get_class_object_fn get_class_object = load_dll(dll);
     if (get_class_object == nullptr) {
         std::fprintf(stderr, "bomb_bench: quessel.dll not found beside the program\n");

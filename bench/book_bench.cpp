@@ -75,8 +75,6 @@ bytes case_bytes(const std::wstring& name)
     return book(package("<?xml version=\"1.0\"?>", "front"));
 }
 
-double peak_mib() { return double(memory_counters().PeakWorkingSetSize) / double(1 << 20); }
-
 const wchar_t* const cases[] = {L"small", L"laughs", L"bound"};
 
 int make(const std::wstring& folder)
@@ -99,19 +97,10 @@ int make(const std::wstring& folder)
     return 0;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 int run(const std::wstring& folder, const std::wstring& name, int runs)
 {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    PathRemoveFileSpecW(self);
-    const get_class_object_fn dll = load_dll(std::wstring(self) + L"\\quessel.dll");
+    const get_class_object_fn dll = load_dll(beside_self(L"quessel.dll"));
     if (dll == nullptr) {
         std::fprintf(stderr, "book_bench: cannot load quessel.dll\n");
         return 2;

@@ -108,12 +108,6 @@ double listing_ms(const std::wstring& path, uint64_t& entries)
     return now_ms() - start;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -126,10 +120,7 @@ int wmain(int argc, wchar_t** argv)
             pages = std::max(2, _wtoi(argv[i + 1]));
     }
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    PathRemoveFileSpecW(self);
-    const get_class_object_fn dll = load_dll(std::wstring(self) + L"\\quessel.dll");
+    const get_class_object_fn dll = load_dll(beside_self(L"quessel.dll"));
     if (dll == nullptr) {
         std::fprintf(stderr, "cover_bench: cannot load quessel.dll\n");
         return 2;

@@ -443,12 +443,6 @@ cold_result run_child(const std::wstring& self, const std::wstring& route, const
     return r;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 double best(const std::vector<double>& v)
 {
     return *std::min_element(v.begin(), v.end());

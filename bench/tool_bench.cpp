@@ -5,6 +5,7 @@
 //
 //   tool_bench.exe make FOLDER   writes the archives into FOLDER
 
+#include "bench/bench_support.h"
 #include "tests/archive/zip_bombs.h"
 #include "tests/shell/shell_support.h"
 
@@ -16,17 +17,6 @@
 namespace {
 
 using zip_testing::bytes;
-
-bool write_file(const std::wstring& path, const bytes& data)
-{
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD n = 0;
-    const bool ok = WriteFile(file, data.data(), DWORD(data.size()), &n, nullptr) && n == data.size();
-    CloseHandle(file);
-    return ok;
-}
 
 // A million empty local headers, 30 MB: the job walks every one and finds
 // no member with data.
