@@ -1,6 +1,7 @@
 #include "shell/install_actions.h"
 
 #include "shell/registration.h"
+#include "shell/registry_values.h"
 
 #include <shlobj.h>
 #include <shlwapi.h>
@@ -96,47 +97,9 @@ bool read_data(MSIHANDLE install, handler_data& parsed)
     }
 }
 
-// The key's default value when it is a string of at most 39 characters;
-// empty otherwise.
-std::wstring default_string(HKEY root, const std::wstring& key, bool& has_value)
-{
-    has_value = false;
-    HKEY opened = nullptr;
-    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
-        return L"";
-    wchar_t held[40] = {};
-    DWORD bytes = sizeof held - sizeof(wchar_t);
-    DWORD type = REG_NONE;
-    const LONG error = RegQueryValueExW(opened, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(held), &bytes);
-    RegCloseKey(opened);
-    has_value = error == ERROR_SUCCESS || error == ERROR_MORE_DATA;
-    return error == ERROR_SUCCESS && type == REG_SZ ? std::wstring(held) : L"";
-}
-
 bool set_default(HKEY root, const handler_entry& e)
 {
-    HKEY opened = nullptr;
-    if (RegCreateKeyExW(root, e.key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &opened,
-                        nullptr) != ERROR_SUCCESS)
-        return false;
-    const LONG error = RegSetValueExW(opened, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(e.clsid.c_str()),
-                                      DWORD((e.clsid.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(opened);
-    return error == ERROR_SUCCESS;
-}
-
-// Deletes a key that holds nothing at all: no value, no subkey.
-void delete_if_empty(HKEY root, const std::wstring& key)
-{
-    HKEY opened = nullptr;
-    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
-        return;
-    DWORD subkeys = 0, values = 0;
-    const LONG error = RegQueryInfoKeyW(opened, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
-                                        nullptr, nullptr, nullptr, nullptr);
-    RegCloseKey(opened);
-    if (error == ERROR_SUCCESS && subkeys == 0 && values == 0)
-        RegDeleteKeyW(root, key.c_str());
+    return SUCCEEDED(set_string(root, e.key.c_str(), nullptr, e.clsid.c_str()));
 }
 
 // What is left of a key path without its last part.
@@ -165,18 +128,19 @@ extern "C" UINT WINAPI remove_handlers(MSIHANDLE install)
     if (!read_data(install, data))
         return ERROR_INSTALL_FAILURE;
     for (const handler_entry& e : data.entries) {
+        wchar_t held[40];
         bool has_value = false;
-        if (!names_a_served_class(default_string(data.root, e.key, has_value).c_str()))
+        if (!read_default_string(data.root, e.key.c_str(), held, has_value) || !names_a_served_class(held))
             continue;
         SHDeleteKeyW(data.root, e.key.c_str());
         // The ShellEx key and the extension or ProgID key, when writing the
         // handler made them and nothing else lives there. Software\Classes
         // itself never goes: the parent of a two-part key is not tried.
         const std::wstring shell_ex = parent_of(e.key);
-        delete_if_empty(data.root, shell_ex);
+        delete_if_empty(data.root, shell_ex.c_str());
         const std::wstring base = parent_of(shell_ex);
         if (base.size() > sizeof "Software\\Classes" - 1)
-            delete_if_empty(data.root, base);
+            delete_if_empty(data.root, base.c_str());
     }
     return ERROR_SUCCESS;
 }
@@ -187,8 +151,9 @@ extern "C" UINT WINAPI restore_handlers(MSIHANDLE install)
     if (!read_data(install, data))
         return ERROR_INSTALL_FAILURE;
     for (const handler_entry& e : data.entries) {
+        wchar_t held[40];
         bool has_value = false;
-        default_string(data.root, e.key, has_value);
+        read_default_string(data.root, e.key.c_str(), held, has_value);
         if (!has_value)
             set_default(data.root, e);
     }

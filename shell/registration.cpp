@@ -2,6 +2,7 @@
 
 #include "shell/guids.h"
 #include "shell/module.h"
+#include "shell/registry_values.h"
 
 #include <shlobj.h>
 #include <shlwapi.h>
@@ -17,19 +18,6 @@ constexpr wchar_t thumbnail_provider_handler[] = L"{E357FCCD-A995-4576-B01F-2346
 constexpr REGSAM read_write = KEY_READ | KEY_WRITE;  // 0x2001F
 
 HRESULT from_win32(LONG error) { return HRESULT_FROM_WIN32(error); }
-
-// Creates root\key and sets one string value in it.
-HRESULT set_string(HKEY root, const wchar_t* key, const wchar_t* name, const wchar_t* data)
-{
-    HKEY opened = nullptr;
-    LONG error = RegCreateKeyExW(root, key, 0, nullptr, REG_OPTION_NON_VOLATILE, read_write, nullptr, &opened, nullptr);
-    if (error != ERROR_SUCCESS)
-        return from_win32(error);
-    const DWORD bytes = DWORD((lstrlenW(data) + 1) * sizeof(wchar_t));
-    error = RegSetValueExW(opened, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data), bytes);
-    RegCloseKey(opened);
-    return from_win32(error);
-}
 
 // The classes served, each with the string resource of its friendly name.
 struct served_class {
@@ -284,30 +272,10 @@ void delete_handler(HKEY root, const wchar_t* base, const wchar_t* handler)
     wchar_t key[260];
     if (FAILED(handler_key(base, handler, key)))
         return;
-    HKEY opened = nullptr;
-    if (RegOpenKeyExW(root, key, 0, KEY_READ, &opened) != ERROR_SUCCESS)
-        return;
-    wchar_t held[40] = {};
-    DWORD bytes = sizeof held - sizeof(wchar_t);
-    DWORD type = 0;
-    const LONG error = RegQueryValueExW(opened, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(held), &bytes);
-    RegCloseKey(opened);
-    if (error == ERROR_SUCCESS && type == REG_SZ && names_a_served_class(held))
+    wchar_t held[40];
+    bool has_value = false;
+    if (read_default_string(root, key, held, has_value) && names_a_served_class(held))
         SHDeleteKeyW(root, key);
-}
-
-// Deletes a key that holds nothing at all: no value, no subkey.
-void delete_if_empty(HKEY root, const wchar_t* key)
-{
-    HKEY opened = nullptr;
-    if (RegOpenKeyExW(root, key, 0, KEY_READ, &opened) != ERROR_SUCCESS)
-        return;
-    DWORD subkeys = 0, values = 0;
-    const LONG error = RegQueryInfoKeyW(opened, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
-                                        nullptr, nullptr, nullptr, nullptr);
-    RegCloseKey(opened);
-    if (error == ERROR_SUCCESS && subkeys == 0 && values == 0)
-        RegDeleteKeyW(root, key);
 }
 
 // Every step runs whatever the others report.
