@@ -52,6 +52,32 @@ run_result run_tool(const std::wstring& arguments, const wchar_t* folder = nullp
     return result;
 }
 
+// Writes the bytes to a file of this name: the rule goes by its extension.
+void write_named(const std::wstring& path, const bytes& content)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, content.data(), DWORD(content.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+// A run of the tool and the lines its output must hold.
+struct expected_run {
+    std::wstring arguments;
+    std::vector<std::string> expected;
+};
+
+// Runs each row: every one exits 0 and prints its lines.
+void expect_runs(const std::vector<expected_run>& rows)
+{
+    for (const expected_run& r : rows) {
+        const run_result run = run_tool(r.arguments);
+        EXPECT_EQ(run.exit_code, 0u) << run.output;
+        for (const std::string& line : r.expected)
+            EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    }
+}
+
 std::wstring in_quotes(const std::wstring& path) { return L"\"" + path + L"\""; }
 
 // The temporary folder, without the final backslash that would escape a
@@ -301,18 +327,10 @@ TEST(quessel_thumb, the_cover_by_page_order)
                                     stored("page 1.png", "no picture"), stored("page 2.png", green)});
     const std::wstring folder = temp_folder();
     const std::wstring comic = folder + L"\\qst_pages.cbz", zip = folder + L"\\qst_pages.zip";
-    for (const std::wstring& path : {comic, zip}) {
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        DWORD written = 0;
-        WriteFile(file, pages.data(), DWORD(pages.size()), &written, nullptr);
-        CloseHandle(file);
-    }
+    for (const std::wstring& path : {comic, zip})
+        write_named(path, pages);
     temp_file out(bytes{});
-    struct row {
-        std::wstring arguments;
-        std::vector<std::string> expected;
-    };
-    const std::vector<row> rows = {
+    expect_runs({
         {L"--explain " + in_quotes(comic),
          {"cover in page order: 3 pictures, first by name", "   1  page 1.png  (tried: no picture)",
           "   2  page 2.png  <- the thumbnail is made from this page"}},
@@ -325,13 +343,7 @@ TEST(quessel_thumb, the_cover_by_page_order)
         {in_quotes(zip) + L" " + in_quotes(out.path), {"made a 3x2 32-bit thumbnail"}},
         {in_quotes(zip) + L" " + in_quotes(out.path) + L" --cover pages --route extract --depth 24",
          {"made a 5x2 24-bit thumbnail"}},
-    };
-    for (const row& r : rows) {
-        const run_result run = run_tool(r.arguments);
-        EXPECT_EQ(run.exit_code, 0u) << run.output;
-        for (const std::string& line : r.expected)
-            EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
-    }
+    });
 
     // Without a directory to list, the first member rule follows, and says so.
     bytes cut = pages;
@@ -365,18 +377,10 @@ TEST(quessel_thumb, the_cover_a_book_declares)
         {declared, book("<item id=\"f\" href=\"front.png\" media-type=\"image/png\" properties=\"cover-image\"/>")},
         {undeclared, book("")},
     };
-    for (const auto& f : files) {
-        HANDLE file = CreateFileW(f.first.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        DWORD written = 0;
-        WriteFile(file, f.second.data(), DWORD(f.second.size()), &written, nullptr);
-        CloseHandle(file);
-    }
+    for (const auto& f : files)
+        write_named(f.first, f.second);
     temp_file out(bytes{});
-    struct row {
-        std::wstring arguments;
-        std::vector<std::string> expected;
-    };
-    const std::vector<row> rows = {
+    expect_runs({
         {L"--explain " + in_quotes(declared),
          {"cover the book declares:", "package document: OPS/book.opf",
           "cover named by the manifest item with the property cover-image: OPS/front.png",
@@ -388,13 +392,7 @@ TEST(quessel_thumb, the_cover_a_book_declares)
         {in_quotes(declared) + L" " + in_quotes(out.path), {"made a 5x2 32-bit thumbnail"}},
         {in_quotes(declared) + L" " + in_quotes(out.path) + L" --route extract", {"made a 5x2 24-bit thumbnail"}},
         {in_quotes(declared) + L" " + in_quotes(out.path) + L" --cover first", {"made a 3x2 32-bit thumbnail"}},
-    };
-    for (const row& r : rows) {
-        const run_result run = run_tool(r.arguments);
-        EXPECT_EQ(run.exit_code, 0u) << run.output;
-        for (const std::string& line : r.expected)
-            EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
-    }
+    });
     DeleteFileW(declared.c_str());
     DeleteFileW(undeclared.c_str());
 }
