@@ -65,8 +65,6 @@ constexpr size_t jpeg_frame_width = 3;
 constexpr size_t jpeg_frame_components = 5;
 // TIFF: a directory is its 16-bit entry count, then the entries.
 constexpr uint64_t tiff_largest_directory = 2 + uint64_t(0xFFFF) * tiff_directory::entry_size;
-constexpr uint32_t tiff_short = 3;
-constexpr uint32_t tiff_long = 4;
 constexpr uint32_t tiff_old_jpeg = 6;
 constexpr uint32_t tiff_jpeg = 7;
 constexpr uint32_t tiff_ycbcr = 6;
@@ -373,11 +371,12 @@ uint32_t tiff_first_value(const tiff_directory& directory, source_window& b, boo
     tiff_directory::entry e;
     if (!directory.find_entry(tag, e) || e.count == 0)
         return fallback;
-    if (e.type == tiff_short && e.count > 2) {
+    if (e.type == tiff_directory::short_type && e.count > 2) {
         uint32_t value = 0;
         return b.u16(e.value, big_endian, value) ? value : fallback;
     }
-    return e.type == tiff_short || (e.type == tiff_long && e.count == 1) ? e.value : fallback;
+    return e.type == tiff_directory::short_type || (e.type == tiff_directory::long_type && e.count == 1) ? e.value
+                                                                                                : fallback;
 }
 
 // IFD0 wherever it lies within the window: writers put it after the pixel

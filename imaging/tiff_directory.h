@@ -60,9 +60,11 @@ public:
     };
     bool find_entry(uint32_t tag, entry& found) const;
 
-private:
+    // The entry types whose values find reads.
     static constexpr uint32_t short_type = 3;
     static constexpr uint32_t long_type = 4;
+
+private:
     byte_reader tiff_;
     bool big_endian_ = false;
     bool valid_ = false;
