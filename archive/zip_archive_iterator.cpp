@@ -19,6 +19,18 @@ bool holds_data(vek::stream& member)
     return n > 0;
 }
 
+// The central directory of the archive the reader reads, from resume_offset
+// on: its members are reached, bounded and placed as the reader's own are.
+linked_ptr<central_directory_reader> directory_of(const zip_reader& reader, uint64_t resume_offset)
+{
+    const linked_ptr<central_directory_reader> directory(
+        new central_directory_reader(reader.stream, reader.name, reader.account, resume_offset));
+    directory->reached_directly = reader.reached_directly;
+    directory->stored_size = reader.stored_size;
+    directory->archive_place = reader.place;
+    return directory;
+}
+
 }  // namespace
 
 zip_archive_iterator::zip_archive_iterator() noexcept : top(nullptr), depth(0) {}
@@ -140,11 +152,7 @@ bool zip_archive_iterator::take_directory_route(reader_node& node)
     }
     if (directory_may_help) {
         // Members before the one refused were handed out already.
-        linked_ptr<central_directory_reader> directory(
-            new central_directory_reader(reader.stream, reader.name, reader.account, reader.offset));
-        directory->reached_directly = reader.reached_directly;
-        directory->stored_size = reader.stored_size;
-        directory->archive_place = reader.place;
+        const linked_ptr<central_directory_reader> directory = directory_of(reader, reader.offset);
         if (open_directory(*directory)) {
             node.directory = directory;
             tell_observer(reader.name, reason);
@@ -166,11 +174,7 @@ bool zip_archive_iterator::resume_bottom()
     bottom_not_an_archive.reset();
     if (!spend(1))
         return false;
-    linked_ptr<central_directory_reader> directory(
-        new central_directory_reader(bottom->stream, bottom->name, bottom->account, 0));
-    directory->reached_directly = bottom->reached_directly;
-    directory->stored_size = bottom->stored_size;
-    directory->archive_place = bottom->place;
+    const linked_ptr<central_directory_reader> directory = directory_of(*bottom, 0);
     if (!open_directory(*directory))
         return false;
     push(bottom);
