@@ -41,18 +41,25 @@ inline void png_chunk(bytes& png, const char* type, const bytes& data)
     put32be(png, uint32_t(crc32(0, typed.data(), uInt(typed.size()))));
 }
 
+// A PNG's signature and its IHDR chunk with these fields.
+inline bytes png_head(uint32_t width, uint32_t height, uint8_t depth, uint8_t colour_type, uint8_t interlace = 0)
+{
+    bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    bytes header;
+    put32be(header, width);
+    put32be(header, height);
+    header.insert(header.end(), {depth, colour_type, 0, 0, interlace});
+    png_chunk(png, "IHDR", header);
+    return png;
+}
+
 // A PNG of the given bit depth and colour type (3: palette, 6: RGBA, ...)
 // from its raw rows, each without its filter byte. palette: R, G, B
 // triplets; alpha: the tRNS chunk's bytes, none when empty.
 inline bytes png_file(uint32_t width, uint32_t height, uint8_t depth, uint8_t colour_type,
                       const std::vector<bytes>& rows, const bytes& palette = {}, const bytes& alpha = {})
 {
-    bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    bytes header;
-    put32be(header, width);
-    put32be(header, height);
-    header.insert(header.end(), {depth, colour_type, 0, 0, 0});
-    png_chunk(png, "IHDR", header);
+    bytes png = png_head(width, height, depth, colour_type);
     if (!palette.empty())
         png_chunk(png, "PLTE", palette);
     if (!alpha.empty())

@@ -37,12 +37,7 @@ inline bytes zlib_zeros(uint64_t size)
 // zero bytes as its rows and filter bytes take, whatever the interlace.
 inline bytes png_of_zeros(uint32_t width, uint32_t height, uint8_t depth, uint8_t colour, uint8_t interlace = 0)
 {
-    bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    bytes header;
-    put32be(header, width);
-    put32be(header, height);
-    header.insert(header.end(), {depth, colour, 0, 0, interlace});
-    hand_made::png_chunk(png, "IHDR", header);
+    bytes png = hand_made::png_head(width, height, depth, colour, interlace);
     if (colour == 3)
         hand_made::png_chunk(png, "PLTE", {0, 0, 0});
     const uint64_t channels = colour == 0 || colour == 3 ? 1 : colour == 2 ? 3 : colour == 4 ? 2 : 4;

@@ -36,12 +36,7 @@ bytes png_header(uint32_t width, uint32_t height)
 bytes png_ihdr(uint32_t width, uint32_t height, uint8_t depth, uint8_t colour, uint8_t interlace = 0,
                const std::vector<std::pair<const char*, bytes>>& chunks = {})
 {
-    bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    bytes fields;
-    put32be(fields, width);
-    put32be(fields, height);
-    fields.insert(fields.end(), {depth, colour, 0, 0, interlace});
-    hand_made::png_chunk(b, "IHDR", fields);
+    bytes b = hand_made::png_head(width, height, depth, colour, interlace);
     for (const auto& c : chunks)
         hand_made::png_chunk(b, c.first, c.second);
     hand_made::png_chunk(b, "IDAT", {});
