@@ -18,9 +18,11 @@
 // first-member rule it decodes the first member that is neither a desktop
 // housekeeping file nor macOS metadata, whatever its name, and when that
 // is no picture, in archive order, up to max_further_decodes later members
-// whose names end in an installed decoder's extension. By the page-order
-// rule it first looks for a comic's cover (page_order_rule) and, when there
-// is none, goes on as above.
+// whose names end in an installed decoder's extension (fewer when a cover
+// rule before it spent some of the thumbnail's count). By the page-order
+// rule it first looks for a comic's cover (page_order_rule), by the
+// declared-cover rule for the cover an e-book declares (book_cover), and,
+// when there is none, goes on as above.
 //
 // Returns the bitmap (the caller's from then on) or null when no member tried
 // is a picture. Raises vek::no_more_items_exception when no member qualifies
