@@ -29,40 +29,26 @@ private:
     vek::stream& stream;
 };
 
-enum class format { other, png, jpeg, gif };
-
-format format_of(const uint8_t* head, size_t size)
-{
-    if (size >= 8 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0)
-        return format::png;
-    if (size >= 2 && head[0] == 0xFF && head[1] == 0xD8)
-        return format::jpeg;
-    if (size >= 6 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0))
-        return format::gif;
-    return format::other;
-}
-
-bool ends_as_its_format_ends(format f, const uint8_t* tail, size_t size)
+bool ends_as_its_format_ends(vek::picture_format f, const uint8_t* tail, size_t size)
 {
     switch (f) {
-    case format::png:
+    case vek::picture_format::png:
         return size >= 8 && std::memcmp(tail + size - 8, "IEND", 4) == 0;
-    case format::jpeg:
+    case vek::picture_format::jpeg:
         return size >= 2 && tail[size - 2] == 0xFF && tail[size - 1] == 0xD9;
-    case format::gif:
+    case vek::picture_format::gif:
         return size >= 1 && tail[size - 1] == 0x3B;
-    case format::other:
-        break;
+    default:
+        return true;
     }
-    return true;
 }
 
 }  // namespace
 
-bool admit_by_header(const vek::archive_entry& entry, vek::byte_source& bytes, vek::decode_account& codecs)
+bool admit_by_header(const vek::archive_entry& entry, vek::byte_source& bytes, vek::decode_account& codecs,
+                     vek::picture_header& header)
 {
     const uint64_t directory_reach = entry.reached_directly ? vek::any_directory_reach : vek::max_header_walk;
-    vek::picture_header header;
     // A codec here knows only the formats whose headers are read: bytes of
     // no known format are no picture.
     return vek::admit_picture(codecs, bytes, entry.stored_size, directory_reach, header) &&
@@ -81,10 +67,9 @@ bool header_step::decode(const vek::linked_ptr<vek::archive_entry>& entry, vek::
     static_cast<void>(work);  // the member's stream charges it
     decoded.emplace_back(entry->name.size() > 0 ? entry->name.data() : "");
     entry_bytes bytes(*entry->stream);
-    if (!admit_by_header(*entry, bytes, codecs))
+    vek::picture_header header;
+    if (!admit_by_header(*entry, bytes, codecs, header))
         return false;
-    uint8_t head[16] = {};
-    const size_t head_size = bytes.read_at(0, head, sizeof head);
     uint8_t buffer[4096];
     uint8_t tail[16] = {};
     size_t tail_size = 0;
@@ -107,7 +92,7 @@ bool header_step::decode(const vek::linked_ptr<vek::archive_entry>& entry, vek::
     } catch (const vek::exception&) {
         return false;
     }
-    if (!ends_as_its_format_ends(format_of(head, head_size), tail, tail_size))
+    if (!ends_as_its_format_ends(header.format, tail, tail_size))
         return false;
     gave = true;
     thumbnail = decoded.back();

@@ -3,6 +3,7 @@
 #include "archive/archive_entry.h"
 #include "imaging/byte_source.h"
 #include "imaging/decode_account.h"
+#include "imaging/picture_header.h"
 #include "shell/decode_step.h"
 
 #include <string>
@@ -11,7 +12,9 @@
 // What a codec made for the member would hold, charged to codecs before any
 // codec is made: false, and nothing charged, when the header states no frame
 // the header readers accept or the account refuses what it would hold.
-bool admit_by_header(const vek::archive_entry& entry, vek::byte_source& bytes, vek::decode_account& codecs);
+// header receives what was read.
+bool admit_by_header(const vek::archive_entry& entry, vek::byte_source& bytes, vek::decode_account& codecs,
+                     vek::picture_header& header);
 
 // Stands in for the platform's codecs where there are none (natively, in the
 // fuzzer): a member is admitted by its header as the handler admits it, then
