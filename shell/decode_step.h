@@ -1,7 +1,6 @@
 #pragma once
 
 #include "archive/archive_entry.h"
-#include "archive/work_account.h"
 #include "imaging/decode_account.h"
 #include "shell/picture_extensions.h"
 #include "stream/linked_ptr.h"
@@ -19,10 +18,9 @@ public:
     virtual const picture_extensions* picture_names() = 0;
 
     // Decodes the entry: true when it is a picture and gives the thumbnail,
-    // which the step keeps for whoever runs the job. The member's bytes are
-    // charged to work as they are read; what its codec will hold is charged
-    // to codecs before the codec is made, and a picture the account refuses
-    // gives no thumbnail.
-    virtual bool decode(const vek::linked_ptr<vek::archive_entry>& entry, vek::work_account& work,
-                        vek::decode_account& codecs) = 0;
+    // which the step keeps for whoever runs the job. The member's stream
+    // charges its bytes to the thumbnail's work account as they are read;
+    // what its codec will hold is charged to codecs before the codec is
+    // made, and a picture the account refuses gives no thumbnail.
+    virtual bool decode(const vek::linked_ptr<vek::archive_entry>& entry, vek::decode_account& codecs) = 0;
 };

@@ -39,7 +39,7 @@ member_tries::outcome member_tries::decode_at(const vek::linked_ptr<vek::archive
     save_first_try();
     ++made;
     const bool cut_before = work_->inflate_cut();
-    const bool picture = step_.decode(entry, *work_, codecs_);
+    const bool picture = step_.decode(entry, codecs_);
     // A decode the work account cut short says nothing of the member: a walk
     // with more left may decode it again.
     const bool cut = work_->ended() != vek::walk_bound::none || (work_->inflate_cut() && !cut_before);

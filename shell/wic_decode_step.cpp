@@ -13,10 +13,8 @@ wic_decode_step::~wic_decode_step()
 
 const picture_extensions* wic_decode_step::picture_names() { return installed_picture_extensions(factory); }
 
-bool wic_decode_step::decode(const vek::linked_ptr<vek::archive_entry>& entry, vek::work_account& work,
-                             vek::decode_account& codecs)
+bool wic_decode_step::decode(const vek::linked_ptr<vek::archive_entry>& entry, vek::decode_account& codecs)
 {
-    static_cast<void>(work);
     if (factory == nullptr || bitmap != nullptr)
         return false;
     vek::stream_com_object member(entry->stream, vek::linked_array<wchar_t>());

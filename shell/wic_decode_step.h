@@ -25,8 +25,7 @@ public:
 
     // The installed decoders' extensions.
     const picture_extensions* picture_names() override;
-    bool decode(const vek::linked_ptr<vek::archive_entry>& entry, vek::work_account& work,
-                vek::decode_account& codecs) override;
+    bool decode(const vek::linked_ptr<vek::archive_entry>& entry, vek::decode_account& codecs) override;
 
     // The thumbnail, the caller's from then on; null when no decode gave one.
     HBITMAP take() noexcept;

@@ -61,10 +61,8 @@ header_step::header_step()
     names.add_list(list, sizeof list / sizeof list[0]);
 }
 
-bool header_step::decode(const vek::linked_ptr<vek::archive_entry>& entry, vek::work_account& work,
-                         vek::decode_account& codecs)
+bool header_step::decode(const vek::linked_ptr<vek::archive_entry>& entry, vek::decode_account& codecs)
 {
-    static_cast<void>(work);  // the member's stream charges it
     decoded.emplace_back(entry->name.size() > 0 ? entry->name.data() : "");
     entry_bytes bytes(*entry->stream);
     vek::picture_header header;

@@ -29,8 +29,7 @@ public:
 
     // The extensions of the codecs the handler finds installed under Wine.
     const picture_extensions* picture_names() override { return names_given ? &names : nullptr; }
-    bool decode(const vek::linked_ptr<vek::archive_entry>& entry, vek::work_account& work,
-                vek::decode_account& codecs) override;
+    bool decode(const vek::linked_ptr<vek::archive_entry>& entry, vek::decode_account& codecs) override;
 
     // Whether picture_names gives the list, as when the platform lists its
     // decoders.
