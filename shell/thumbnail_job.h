@@ -4,13 +4,11 @@
 #include "shell/cover_rule.h"
 #include "shell/member_tries.h"
 #include "shell/thumbnail_trace.h"
-#include "stream/linked_array.h"
 #include "stream/linked_ptr.h"
 #include "stream/stream.h"
 
 #include <windows.h>
 
-#include <cstddef>
 #include <cstdint>
 
 // The handler's job: find_thumbnail with the platform's codecs, each member
