@@ -2,9 +2,9 @@
 
 #include "archive/zip_archive_iterator.h"
 #include "stream/exception.h"
+#include "tools/messages.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <utility>
 
 namespace {
@@ -111,11 +111,8 @@ void explain_trace::book_fell_back(book_fallback why, int32_t code)
     case book_fallback::bound_reached: words = "it spent the share of the thumbnail's work it may take"; break;
     }
     std::string line = std::string("no declared cover: ") + words;
-    if (code != 0) {
-        char text[16];
-        std::snprintf(text, sizeof text, "0x%08lX", (unsigned long)uint32_t(code));
-        line += std::string(" (") + text + ")";
-    }
+    if (code != 0)
+        line += " (" + hex_code(uint32_t(code)) + ")";
     book_steps_.push_back(line + "; the first member in archive order instead");
 }
 
@@ -123,11 +120,8 @@ std::string explain_trace::fallback_reason() const
 {
     switch (fallback_) {
     case page_order_fallback::no_directory: return "the archive has no central directory to list its pages";
-    case page_order_fallback::damaged_directory: {
-        char code[16];
-        std::snprintf(code, sizeof code, "0x%08lX", (unsigned long)uint32_t(fallback_code_));
-        return std::string("its central directory is damaged (") + code + ")";
-    }
+    case page_order_fallback::damaged_directory:
+        return "its central directory is damaged (" + hex_code(uint32_t(fallback_code_)) + ")";
     case page_order_fallback::no_pictures: return "no member at its top level is named like a picture";
     case page_order_fallback::no_decoder_list: return "WIC could not list its decoders";
     case page_order_fallback::no_page_decoded:

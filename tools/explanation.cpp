@@ -1,6 +1,7 @@
 #include "tools/explanation.h"
 
 #include "shell/member_tries.h"
+#include "tools/messages.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -25,13 +26,6 @@ const char* plain_words(uint32_t code)
     case 0x80070019u: return "a member runs past the end of the archive";
     default: return "the archive could not be read";
     }
-}
-
-std::string hex(int32_t code)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08lX", (unsigned long)uint32_t(code));
-    return text;
 }
 
 // The walk's error in words, and which member stopped it when the walk
@@ -103,7 +97,7 @@ std::string end_line(const explain_trace& trace, size_t count)
         return entries(count) + "; the job stopped there without a verdict (out of memory, or no imaging component)";
     switch (trace.how()) {
     case ending::walk_failed:
-        return "the walk stops after " + entries(count) + ": " + hex(trace.code()) + ", " +
+        return "the walk stops after " + entries(count) + ": " + hex_code(uint32_t(trace.code())) + ", " +
                walk_error(trace, trace.code());
     case ending::tries_spent:
         return entries(count) + "; the job stopped there, with the " + std::to_string(member_tries::max_decodes) +
@@ -130,7 +124,7 @@ void page_lines(const explain_trace& trace, std::vector<std::string>& lines)
         if (p.cover)
             lines.push_back(place + p.name + "  <- the thumbnail is made from this page");
         else if (p.unreadable)
-            lines.push_back(place + p.name + "  (tried: cannot be read, " + hex(p.code) + ", " +
+            lines.push_back(place + p.name + "  (tried: cannot be read, " + hex_code(uint32_t(p.code)) + ", " +
                             plain_words(uint32_t(p.code)) + ")");
         else
             lines.push_back(place + p.name + "  (tried: no picture)");

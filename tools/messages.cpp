@@ -19,6 +19,13 @@ std::string narrow(const std::wstring& text)
     return result;
 }
 
+std::string hex_code(uint32_t code)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lX", (unsigned long)code);
+    return text;
+}
+
 std::string words_of(HRESULT hr)
 {
     const DWORD code = HRESULT_FACILITY(hr) == FACILITY_WIN32 ? DWORD(HRESULT_CODE(hr)) : DWORD(hr);
@@ -27,8 +34,7 @@ std::string words_of(HRESULT hr)
                              sizeof text / sizeof text[0], nullptr);
     while (n > 0 && (text[n - 1] == L'\n' || text[n - 1] == L'\r' || text[n - 1] == L' ' || text[n - 1] == L'.'))
         --n;
-    char number[16];
-    std::snprintf(number, sizeof number, "0x%08lX", (unsigned long)uint32_t(hr));
+    const std::string number = hex_code(uint32_t(hr));
     if (n == 0)
         return std::string("error ") + number;
     return narrow(std::wstring(text, n)) + " (" + number + ")";
