@@ -39,7 +39,7 @@ void explain_trace::met(const vek::linked_ptr<vek::archive_entry>& entry, verdic
         book_steps_.push_back(text_of(entry->name) + (book_cover_shown_ ? "  <- the thumbnail is made from this member"
                                                                         : "  (decoded: no picture)"));
     } else if (in_pages_)
-        pages_.push_back({text_of(entry->name), v == verdict::thumbnail, false, 0});
+        pages_.push_back({text_of(entry->name), v == verdict::thumbnail, false, 0, v == verdict::decoded_before});
     else
         decisions_.push_back({text_of(entry->name), v, rule, declared_size(entry)});
 }
@@ -53,7 +53,7 @@ void explain_trace::pages_listed(uint64_t pictures)
 
 void explain_trace::page_unreadable(const char* name, int32_t code)
 {
-    pages_.push_back({name != nullptr ? name : "", false, true, code});
+    pages_.push_back({name != nullptr ? name : "", false, true, code, false});
 }
 
 void explain_trace::page_order_fell_back(page_order_fallback why, int32_t code)

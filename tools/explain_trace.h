@@ -38,6 +38,7 @@ public:
         bool cover;       // the thumbnail is made from it
         bool unreadable;  // its member could not be opened (code); else no picture
         int32_t code;
+        bool repeat;  // another entry named its member, already tried: not decoded again
     };
 
     void met(const vek::linked_ptr<vek::archive_entry>& entry, verdict v, const char* rule) override;

@@ -60,6 +60,9 @@ std::string size_words(int64_t size)
     return size == explain_trace::unknown_size ? "size unknown" : std::to_string(size) + " bytes";
 }
 
+// A member another entry already named: the job does not decode it again.
+const char* const tried_already = "tried already, through another entry";
+
 // How the job judged an entry; empty for the member the thumbnail is made
 // from.
 std::string note_of(const explain_trace::decision& d)
@@ -69,7 +72,7 @@ std::string note_of(const explain_trace::decision& d)
     case verdict::macos_metadata: return "skipped: macOS metadata";
     case verdict::no_picture_name: return "passed over: not named like a picture";
     case verdict::no_picture: return "tried: no picture";
-    case verdict::decoded_before: return "tried already, through another entry";
+    case verdict::decoded_before: return tried_already;
     case verdict::thumbnail: break;
     }
     return std::string();
@@ -126,6 +129,8 @@ void page_lines(const explain_trace& trace, std::vector<std::string>& lines)
         else if (p.unreadable)
             lines.push_back(place + p.name + "  (tried: cannot be read, " + hex_code(uint32_t(p.code)) + ", " +
                             plain_words(uint32_t(p.code)) + ")");
+        else if (p.repeat)
+            lines.push_back(place + p.name + "  (" + tried_already + ")");
         else
             lines.push_back(place + p.name + "  (tried: no picture)");
     }

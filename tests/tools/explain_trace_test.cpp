@@ -251,6 +251,7 @@ TEST(explain_trace, keeps_the_pages_tried_apart_from_the_walk)
     trace.pages_listed(12);
     meet(trace, "p1.png", verdict::no_picture);
     trace.page_unreadable("p2.png", int32_t(0x8007000Du));
+    meet(trace, "p2b.png", verdict::decoded_before);
     trace.page_order_fell_back(fallback::no_page_decoded, 0);
     meet(trace, "readme.txt", verdict::no_picture);
     meet(trace, "p3.png", verdict::thumbnail);
@@ -258,7 +259,7 @@ TEST(explain_trace, keeps_the_pages_tried_apart_from_the_walk)
     EXPECT_TRUE(trace.page_order_tried());
     EXPECT_TRUE(trace.fell_back());
     EXPECT_EQ(trace.pictures(), 12u);
-    ASSERT_EQ(trace.pages().size(), 2u);
+    ASSERT_EQ(trace.pages().size(), 3u);
     EXPECT_EQ(trace.pages()[0].name, "p1.png");
     EXPECT_FALSE(trace.pages()[0].cover);
     EXPECT_TRUE(trace.pages()[1].unreadable);
@@ -272,6 +273,7 @@ TEST(explain_trace, keeps_the_pages_tried_apart_from_the_walk)
         "     1  p1.png  (tried: no picture)",
         "     2  p2.png  (tried: cannot be read, 0x8007000D, unrecognised record or a compression method other than "
         "stored (0) and deflate (8))",
+        "     3  p2b.png  (tried already, through another entry)",
         "no cover in page order: none of the pages tried is a picture; the first member in archive order instead",
         "read from the first byte",
         "     1  readme.txt  (0 bytes; tried: no picture)",
