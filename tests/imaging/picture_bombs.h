@@ -214,6 +214,7 @@ inline bytes tiff_of_zeros(uint32_t width, uint32_t height, uint32_t rows_per_st
     const bytes strip = zlib_zeros(uint64_t(width) * 3 * rows);
     bytes t = {'I', 'I', 42, 0, 0, 0, 0, 0};
     const uint32_t strip_at = 8;
+    t.reserve(t.size() + strip.size() + 1 + size_t(strips) * 8 + 256);
     t.insert(t.end(), strip.begin(), strip.end());
     if (t.size() % 2)
         t.push_back(0);
