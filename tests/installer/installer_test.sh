@@ -95,17 +95,20 @@ record_case per_user_components_have_hkcu_key_paths "$problem"
 
 # One prefix made from scratch once for the build folder and never run in
 # since; each scope gets copies of it. A .zip, a .cbz and a .epub name
-# ProgIDs there, as on Windows with a comic reader and an e-book reader.
+# ProgIDs there, as on Windows with a comic reader and an e-book reader. The
+# template is made again when these names change.
 template="$build/installer-prefix"
-if [ ! -f "$template/system.reg" ]; then
+progids='.zip=CompressedFolder .cbz=ComicBook .epub=EBook'
+if [ ! -f "$template/system.reg" ] || [ "$(cat "$template/progids" 2>/dev/null)" != "$progids" ]; then
     prefix="$template.new.$$"
     prefixes="$prefix"
     rm -rf "$prefix"
     WINEPREFIX=$prefix wineboot -i </dev/null >/dev/null 2>&1
-    w reg add 'HKCR\.zip' /ve /d CompressedFolder /f >/dev/null
-    w reg add 'HKCR\.cbz' /ve /d ComicBook /f >/dev/null
-    w reg add 'HKCR\.epub' /ve /d EBook /f >/dev/null
+    for pair in $progids; do
+        w reg add "HKCR\\${pair%%=*}" /ve /d "${pair#*=}" /f >/dev/null
+    done
     WINEPREFIX=$prefix wineserver -w
+    printf '%s\n' "$progids" >"$prefix/progids"
     rm -rf "$template"
     mv "$prefix" "$template"
     prefixes=""
