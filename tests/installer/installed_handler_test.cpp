@@ -75,13 +75,43 @@ bytes comic_book()
                        stored("pages/002.png", solid_png(5, 5, bgra(1, 2, 3, 0)))});
 }
 
+// An e-book: a logo stored before the cover its package document declares.
+bytes book()
+{
+    return archive_of(
+        {stored("mimetype", "application/epub+zip"),
+         stored("META-INF/container.xml",
+                "<?xml version=\"1.0\"?><container version=\"1.0\" "
+                "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
+                "full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/></rootfiles></container>"),
+         stored("OEBPS/content.opf",
+                "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\"><manifest>"
+                "<item id=\"logo\" href=\"images/logo.png\" media-type=\"image/png\"/>"
+                "<item id=\"c\" href=\"images/cover.png\" media-type=\"image/png\" properties=\"cover-image\"/>"
+                "</manifest></package>"),
+         stored("OEBPS/images/logo.png", solid_png(5, 5, bgra(1, 2, 3, 0))),
+         stored("OEBPS/images/cover.png",
+                png_of(3, 2,
+                       {bgra(0, 0, 255, 0), bgra(0, 255, 0, 0), bgra(255, 0, 0, 0), bgra(9, 9, 9, 0),
+                        bgra(90, 90, 90, 0), bgra(200, 200, 200, 0)},
+                       false))});
+}
+
+// What each extension's handler is shown: the sample archive, a comic, a book.
+bytes content_for(const std::string& extension)
+{
+    if (extension == ".zip")
+        return file_bytes(QUESSEL_SAMPLE_PATH);
+    return extension == ".cbz" ? comic_book() : book();
+}
+
 struct installed_handler : testing::TestWithParam<const char*> {};
 
 TEST_P(installed_handler, activated_from_the_registry_draws_what_the_dll_draws)
 {
     const std::string extension = GetParam();
     const std::wstring ext(extension.begin(), extension.end());
-    const bytes content = extension == ".zip" ? file_bytes(QUESSEL_SAMPLE_PATH) : comic_book();
+    const bytes content = content_for(extension);
     ASSERT_FALSE(content.empty());
     temp_file file(content);
 
@@ -152,7 +182,7 @@ TEST_P(installed_handler, per_user_entries_name_a_server_that_draws_what_the_dll
     com_ref<IThumbnailProvider> built;
     ASSERT_EQ(built_factory->CreateInstance(nullptr, iid_thumbnail_provider, built.out()), S_OK);
 
-    const bytes content = extension == ".zip" ? file_bytes(QUESSEL_SAMPLE_PATH) : comic_book();
+    const bytes content = content_for(extension);
     ASSERT_FALSE(content.empty());
     temp_file file(content);
     bitmap_ref from_installed(thumbnail(installed.p, file.path, 256));
@@ -164,7 +194,7 @@ TEST_P(installed_handler, per_user_entries_name_a_server_that_draws_what_the_dll
     EXPECT_TRUE(pixels_of(from_installed.handle) == expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(extensions, installed_handler, testing::Values(".zip", ".cbz"),
+INSTANTIATE_TEST_SUITE_P(extensions, installed_handler, testing::Values(".zip", ".cbz", ".epub"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param + 1); });
 
 }  // namespace
