@@ -106,6 +106,35 @@ bytes thumbs_before_cover()
     return zip_testing::zip_of(members);
 }
 
+// A baseline 8 x 8 JPEG whose one scan runs on through 600 MiB of zeros,
+// deflated: its decoder makes the rows from the first bytes and reads no
+// further, and the header reader must not either.
+bytes sequential_jpeg_then_zeros()
+{
+    bytes head = {0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0};
+    head.insert(head.end(), 64, 1);
+    head.insert(head.end(), {0xFF, 0xC0, 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x11, 0});
+    for (const uint8_t table : {0x00, 0x10}) {
+        head.insert(head.end(), {0xFF, 0xC4, 0, 20, table, 1});
+        head.insert(head.end(), 15, 0);
+        head.push_back(0);
+    }
+    head.insert(head.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0x00, 0, 63, 0});
+    // A stored block that is not the last, then the zeros' blocks.
+    const uint16_t n = uint16_t(head.size());
+    bytes data = {0x00, uint8_t(n), uint8_t(n >> 8), uint8_t(~n), uint8_t(~n >> 8)};
+    data.insert(data.end(), head.begin(), head.end());
+    const bytes zeros = zip_testing::deflated_zeros(600);
+    data.insert(data.end(), zeros.begin(), zeros.end());
+    zip_testing::zip_member m;
+    m.name = "a.jpg";
+    m.method = 8;
+    m.data = data;
+    m.compressed_size = uint32_t(data.size());
+    m.uncompressed_size = uint32_t(head.size() + (uint64_t(600) << 20));
+    return zip_testing::zip_of({m});
+}
+
 int make(const std::wstring& folder)
 {
     const struct {
@@ -145,6 +174,7 @@ int make(const std::wstring& folder)
          [] { return stored_picture("a.jpg", picture_bombs::progressive_jpeg(2048, 2048, 5000)); }},
         {L"tiff_strip_16k.zip", [] { return stored_picture("a.tif", picture_bombs::tiff_of_zeros(16384, 16384)); }},
         {L"ico_png_8k.zip", [] { return stored_picture("a.ico", ico_of(picture_bombs::png_of_zeros(8192, 8192, 8, 6))); }},
+        {L"jpeg_scan_of_600_mib.zip", sequential_jpeg_then_zeros},
         {L"tga_16k.zip", [] { return stored_picture("a.tga", tga_16k()); }},
         {L"dds_16k.zip", [] { return stored_picture("a.dds", dds_16k()); }},
         // Files that are no archive: the stream of a file reaches codecs

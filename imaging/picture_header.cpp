@@ -278,6 +278,13 @@ void gif_header(source_window& b, picture_header& header)
     header.passes = frames;
 }
 
+// Whether a frame header's marker starts a progressive frame (SOF2, SOF6,
+// SOF10, SOF14): its scans refine the whole frame one after another.
+bool jpeg_progressive(uint32_t marker)
+{
+    return marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+}
+
 // The scans from the first on, counted as the decoder meets them: markers
 // found past each scan's entropy-coded data (stuffed zeros and restarts
 // are part of it), every other segment stepped over by its length, to the
@@ -327,11 +334,13 @@ picture_header jpeg_header(source_window& b, source_window& whole)
     bool sized = false;
     bool oriented = false;
     uint32_t components = 0;
+    uint32_t frame_marker = 0;
     jpeg_segments segments(b);
     jpeg_segment segment;
     while (segments.next(segment)) {
         if (!sized && jpeg_segments::is_start_of_frame(segment.marker)) {
             sized = true;
+            frame_marker = segment.marker;
             const byte_reader frame = b.at(segment.offset, segment.length);
             picture_size s = unknown;
             if (frame.u16(jpeg_frame_height, true, s.height) && frame.u16(jpeg_frame_width, true, s.width) &&
@@ -357,8 +366,18 @@ picture_header jpeg_header(source_window& b, source_window& whole)
     uint64_t limit = max_jpeg_scan_pixels / pixels;
     if (limit > max_jpeg_scans)
         limit = max_jpeg_scans;
-    if (segments.ending_marker() == jpeg_segments::start_of_scan)
-        header.passes = jpeg_scans(whole, segments.position(), limit);
+    if (segments.ending_marker() == jpeg_segments::start_of_scan) {
+        // A sequential frame whose first scan holds every component is that
+        // one scan: the decoder makes rows as it reads it and needs nothing
+        // after it, so nothing after it is looked for either. A progressive
+        // frame, or a sequential one scanned a component at a time, is
+        // buffered whole and every scan is a pass over it.
+        uint32_t in_scan = 0;
+        if (!jpeg_progressive(frame_marker) && whole.u8(segments.position() + 2, in_scan) && in_scan == components)
+            header.passes = 1;
+        else
+            header.passes = jpeg_scans(whole, segments.position(), limit);
+    }
     header.beyond_limits = header.passes > limit;
     return header;
 }

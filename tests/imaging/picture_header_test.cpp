@@ -332,6 +332,59 @@ TEST(read_picture_header, walks_no_further_than_its_bounds)
     }
 }
 
+// An 8 x 8 JPEG up to its first scan's header, then entropy-coded zeros
+// to the end of the bytes: SOI, a frame header of the given marker and
+// components, and a scan of the first `in_scan` of them.
+bytes jpeg_head(uint8_t frame_marker, uint8_t components, uint8_t in_scan)
+{
+    bytes j = {0xFF, 0xD8, 0xFF, frame_marker, 0, uint8_t(8 + 3 * components), 8, 0, 8, 0, 8, components};
+    for (uint8_t c = 1; c <= components; ++c)
+        j.insert(j.end(), {c, 0x11, 0});
+    j.insert(j.end(), {0xFF, 0xDA, 0, uint8_t(6 + 2 * in_scan), in_scan});
+    for (uint8_t c = 1; c <= in_scan; ++c)
+        j.insert(j.end(), {c, 0});
+    j.insert(j.end(), {0, 63, 0});
+    return j;
+}
+
+bytes made_head;  // what made_head_then_zeros serves before its zeros
+
+uint8_t made_head_then_zeros(uint64_t at) { return at < made_head.size() ? made_head[size_t(at)] : 0; }
+
+// A sequential frame whose first scan holds every component is that scan
+// alone: the decoder makes rows as it reads it, and the header reader
+// looks no further. Scans of a progressive frame, or of a sequential one
+// scanned a component at a time, are walked: each is a pass.
+TEST(read_picture_header, a_sequential_jpeg_is_its_first_scan)
+{
+    struct row {
+        const char* what;
+        uint8_t frame_marker;
+        uint8_t components;
+        uint8_t in_scan;
+        bool walked;
+    };
+    const row rows[] = {
+        {"baseline grey", 0xC0, 1, 1, false},
+        {"baseline colour, interleaved", 0xC0, 3, 3, false},
+        {"extended colour, interleaved", 0xC1, 3, 3, false},
+        {"baseline colour, a component a scan", 0xC0, 3, 1, true},
+        {"progressive grey", 0xC2, 1, 1, true},
+    };
+    const uint64_t size = uint64_t(8) << 20;
+    for (const row& r : rows) {
+        made_head = jpeg_head(r.frame_marker, r.components, r.in_scan);
+        made_source source(size, made_head_then_zeros);
+        const vek::picture_header h = vek::read_picture_header(source);
+        EXPECT_FALSE(h.unreadable) << r.what;
+        EXPECT_EQ(h.passes, 1u) << r.what;
+        if (r.walked)
+            EXPECT_EQ(source.furthest, size) << r.what;
+        else
+            EXPECT_LE(source.furthest, 2 * vek::source_window::default_chunk) << r.what;
+    }
+}
+
 // A TIFF's first directory far past the walk's bound: followed when the
 // caller says the bytes there cost no more than the first ones, with one
 // read where it lies; refused otherwise, without reading that far.
