@@ -11,7 +11,7 @@
 //   book_bench run FOLDER CASE [RUNS]     (scripts/bench-books runs them all)
 
 #include "bench/bench_support.h"
-#include "shell/book_cover.h"
+#include "shell/book_rule.h"
 #include "tests/archive/zip_builder.h"
 #include "tests/imaging/picture_support.h"
 #include "tests/shell/shell_support.h"

@@ -14,7 +14,7 @@
 #include "stream/exception.h"
 #include "stream/linked_array.h"
 #include "stream/linked_ptr.h"
-#include "shell/page_selection.h"
+#include "job/page_selection.h"
 #include "tests/archive/view_stream.h"
 
 #include <cstddef>
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         vek::central_directory_reader directory(
             archive, vek::linked_array<char>(),
             vek::linked_ptr<vek::work_account>(new vek::work_account(inflate_share)), 0);
-        std::unique_ptr<page_selection> pages(new page_selection());
+        std::unique_ptr<job::page_selection> pages(new job::page_selection());
         std::unique_ptr<vek::central_directory_reader::entry> e(new vek::central_directory_reader::entry);
         while (directory.read_entry(*e))
             pages->offer(*e);

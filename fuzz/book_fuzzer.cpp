@@ -7,8 +7,8 @@
 // finding.
 
 #include "archive/local_file_header.h"
-#include "shell/book_href.h"
-#include "shell/package_cover.h"
+#include "job/book_href.h"
+#include "job/package_cover.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,7 +43,7 @@ void check_member(const std::string& member)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string whole(reinterpret_cast<const char*>(data), size);
-    blank_external_doctype(&whole[0], whole.size());
+    job::blank_external_doctype(&whole[0], whole.size());
     if (whole.size() != size)
         std::abort();
 
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         at = end + 1;
     }
     const std::string document = fields[0];
-    package_cover cover;
+    job::package_cover cover;
     for (size_t i = 1; i < fields.size();) {
         const char kind = fields[i].empty() ? 'i' : fields[i][0];
         auto field = [&](size_t k) { return i + k < fields.size() ? fields[i + k] : std::string(); };
@@ -71,16 +71,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         } else {
             cover.item(field(1), field(2), field(3), field(4));
             std::string member;
-            if (resolve_book_href(document.data(), document.size(), field(2).data(), field(2).size(), member))
+            if (job::resolve_book_href(document.data(), document.size(), field(2).data(), field(2).size(), member))
                 check_member(member);
             i += 5;
         }
     }
-    for (int from = int(package_cover::way::cover_image); from <= int(package_cover::way::manifest_name); ++from) {
-        const package_cover::choice c = cover.choose(document, package_cover::way(from));
-        if (c.how == package_cover::way::none ? !c.member.empty() : int(c.how) < from)
+    for (int from = int(job::package_cover::way::cover_image); from <= int(job::package_cover::way::manifest_name); ++from) {
+        const job::package_cover::choice c = cover.choose(document, job::package_cover::way(from));
+        if (c.how == job::package_cover::way::none ? !c.member.empty() : int(c.how) < from)
             std::abort();
-        if (c.how != package_cover::way::none)
+        if (c.how != job::package_cover::way::none)
             check_member(c.member);
     }
     return 0;

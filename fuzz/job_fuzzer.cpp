@@ -5,13 +5,13 @@
 // reads it to its end. A slow input is a finding as much as a crash:
 // scripts/fuzz runs this with a short per-input time limit.
 
-#include "shell/find_thumbnail.h"
-#include "shell/member_tries.h"
+#include "job/find_thumbnail.h"
+#include "job/member_tries.h"
 #include "stream/buffered_stream.h"
 #include "stream/exception.h"
 #include "stream/linked_ptr.h"
 #include "tests/archive/view_stream.h"
-#include "tests/shell/header_step.h"
+#include "tests/job/header_step.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +20,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     vek::linked_ptr<vek::stream> input(new zip_testing::view_stream(data, size));
-    for (cover_rule rule : {cover_rule::first_member, cover_rule::page_order}) {
+    for (job::cover_rule rule : {job::cover_rule::first_picture, job::cover_rule::comic}) {
         header_step step;
         bool found = false;
         try {
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         } catch (const vek::exception&) {
         }
         // At most the count, and the walk's first member besides.
-        if (step.decoded.size() > member_tries::max_decodes + 1 || found != step.gave)
+        if (step.decoded.size() > job::member_tries::max_decodes + 1 || found != step.gave)
             std::abort();
     }
     return 0;

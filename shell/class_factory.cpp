@@ -11,7 +11,7 @@ namespace {
 
 class class_factory final : public IClassFactory {
 public:
-    explicit class_factory(cover_rule rule) : rule(rule) {}
+    explicit class_factory(job::cover_rule rule) : rule(rule) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
     {
@@ -63,15 +63,15 @@ public:
     }
 
     LONG volatile ref_count = 1;
-    const cover_rule rule;
+    const job::cover_rule rule;
 };
 
 }  // namespace
 
-const CLSID& class_of(cover_rule rule)
+const CLSID& class_of(job::cover_rule rule)
 {
-    return rule == cover_rule::page_order       ? clsid_quessel_comic
-           : rule == cover_rule::declared_cover ? clsid_quessel_book
+    return rule == job::cover_rule::comic       ? clsid_quessel_comic
+           : rule == job::cover_rule::book ? clsid_quessel_book
                                                 : clsid_quessel;
 }
 
@@ -80,13 +80,13 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid
     if (ppv == nullptr)
         return E_POINTER;
     *ppv = nullptr;
-    cover_rule rule;
+    job::cover_rule rule;
     if (same_guid(rclsid, clsid_quessel))
-        rule = cover_rule::first_member;
+        rule = job::cover_rule::first_picture;
     else if (same_guid(rclsid, clsid_quessel_comic))
-        rule = cover_rule::page_order;
+        rule = job::cover_rule::comic;
     else if (same_guid(rclsid, clsid_quessel_book))
-        rule = cover_rule::declared_cover;
+        rule = job::cover_rule::book;
     else
         return CLASS_E_CLASSNOTAVAILABLE;
     void* memory = HeapAlloc(GetProcessHeap(), 0, sizeof(class_factory));

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "shell/cover_rule.h"
+#include "job/cover_rule.h"
 
 #include <windows.h>
 
 // The class that serves a rule: what COM was asked for to get it.
-const CLSID& class_of(cover_rule rule);
+const CLSID& class_of(job::cover_rule rule);
 
 extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv);

@@ -20,7 +20,7 @@ constexpr size_t path_capacity = 260;
 
 class image_extractor final : public IExtractImage2, public IPersistFile, public traceable_thumbnail {
 public:
-    explicit image_extractor(cover_rule rule) : rule(rule) {}
+    explicit image_extractor(job::cover_rule rule) : rule(rule) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
     {
@@ -123,24 +123,24 @@ public:
         return S_OK;
     }
 
-    HRESULT STDMETHODCALLTYPE SetTrace(thumbnail_trace* to) override
+    HRESULT STDMETHODCALLTYPE SetTrace(job::thumbnail_trace* to) override
     {
         trace = to;
         return S_OK;
     }
 
     LONG volatile ref_count = 1;
-    thumbnail_trace* trace = nullptr;
+    job::thumbnail_trace* trace = nullptr;
     wchar_t path[path_capacity] = {};
     thumbnail_size requested_size = {0, 0};
     DWORD color_depth = 0;
     bool path_cut = false;
-    const cover_rule rule;
+    const job::cover_rule rule;
 };
 
 }  // namespace
 
-HRESULT create_image_extractor(REFIID riid, void** ppv, cover_rule rule)
+HRESULT create_image_extractor(REFIID riid, void** ppv, job::cover_rule rule)
 {
     *ppv = nullptr;
     void* memory = HeapAlloc(GetProcessHeap(), 0, sizeof(image_extractor));
@@ -153,8 +153,8 @@ HRESULT create_image_extractor(REFIID riid, void** ppv, cover_rule rule)
     return hr;
 }
 
-HBITMAP thumbnail_from_file(const wchar_t* path, thumbnail_size size, int32_t depth, cover_rule rule,
-                            thumbnail_trace* trace)
+HBITMAP thumbnail_from_file(const wchar_t* path, thumbnail_size size, int32_t depth, job::cover_rule rule,
+                            job::thumbnail_trace* trace)
 {
     try {
         vek::linked_ptr<vek::stream> file(new vek::file_stream(path));

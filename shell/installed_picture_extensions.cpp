@@ -7,16 +7,16 @@ namespace {
 using Microsoft::WRL::ComPtr;
 
 INIT_ONCE machine_once = INIT_ONCE_STATIC_INIT;
-picture_extensions machine;  // constant-initialised: no constructor runs
+job::picture_extensions machine;  // constant-initialised: no constructor runs
 
 // Asks every installed decoder for its list; false when WIC fails.
-bool ask(IWICImagingFactory* factory, picture_extensions& into) noexcept
+bool ask(IWICImagingFactory* factory, job::picture_extensions& into) noexcept
 {
     into.clear();  // a failed earlier attempt may have added some
     ComPtr<IEnumUnknown> decoders;
     if (FAILED(factory->CreateComponentEnumerator(WICDecoder, WICComponentEnumerateDefault, decoders.GetAddressOf())))
         return false;
-    wchar_t list[picture_extensions::max_list_length];
+    wchar_t list[job::picture_extensions::max_list_length];
     for (;;) {
         ComPtr<IUnknown> component;
         ULONG fetched = 0;
@@ -30,8 +30,8 @@ bool ask(IWICImagingFactory* factory, picture_extensions& into) noexcept
             continue;
         UINT length = 0;
         // A decoder whose list does not fit is left out rather than cut.
-        if (FAILED(info->GetFileExtensions(picture_extensions::max_list_length, list, &length)) || length == 0 ||
-            length > picture_extensions::max_list_length)
+        if (FAILED(info->GetFileExtensions(job::picture_extensions::max_list_length, list, &length)) || length == 0 ||
+            length > job::picture_extensions::max_list_length)
             continue;
         into.add_list(list, length);
     }
@@ -45,7 +45,7 @@ BOOL CALLBACK ask_once(PINIT_ONCE, PVOID factory, PVOID*)
 
 }  // namespace
 
-const picture_extensions* installed_picture_extensions(IWICImagingFactory* factory)
+const job::picture_extensions* installed_picture_extensions(IWICImagingFactory* factory)
 {
     if (factory == nullptr)
         return nullptr;

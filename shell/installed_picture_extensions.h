@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/picture_extensions.h"
+#include "job/picture_extensions.h"
 
 #include <windows.h>
 #include <wincodec.h>
@@ -8,4 +8,4 @@
 // The extensions of the picture decoders installed on the machine, asked of
 // the factory on the first call of the process and kept for it. Null while
 // they cannot be had (the enumeration failed); a later call asks again.
-const picture_extensions* installed_picture_extensions(IWICImagingFactory* factory);
+const job::picture_extensions* installed_picture_extensions(IWICImagingFactory* factory);

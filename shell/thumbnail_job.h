@@ -1,9 +1,9 @@
 #pragma once
 
 #include "imaging/thumbnail_size.h"
-#include "shell/cover_rule.h"
-#include "shell/member_tries.h"
-#include "shell/thumbnail_trace.h"
+#include "job/cover_rule.h"
+#include "job/member_tries.h"
+#include "job/thumbnail_trace.h"
 #include "stream/linked_ptr.h"
 #include "stream/stream.h"
 
@@ -13,13 +13,13 @@
 
 // The handler's job: find_thumbnail with the platform's codecs, each member
 // tried fitted into the box at the given depth (wic_decode_step). By the
-// first-member rule it decodes the first member that is neither a desktop
+// first-picture rule it decodes the first member that is neither a desktop
 // housekeeping file nor macOS metadata, whatever its name, and when that
 // is no picture, in archive order, up to max_further_decodes later members
 // whose names end in an installed decoder's extension (fewer when a cover
 // rule before it spent some of the thumbnail's count). By the page-order
-// rule it first looks for a comic's cover (page_order_rule), by the
-// declared-cover rule for the cover an e-book declares (book_cover), and,
+// rule it first looks for a comic's cover (comic_rule), by the
+// book rule for the cover an e-book declares (book_rule), and,
 // when there is none, goes on as above.
 //
 // Returns the bitmap (the caller's from then on) or null when no member tried
@@ -28,4 +28,4 @@
 // once the first try has failed, a walk error ends the search with null, as
 // if the walk had ended there. The trace, when given, hears every decision.
 HBITMAP make_thumbnail(vek::linked_ptr<vek::stream> stream, thumbnail_size size, int32_t depth,
-                       thumbnail_trace* trace = nullptr, cover_rule rule = cover_rule::first_member);
+                       job::thumbnail_trace* trace = nullptr, job::cover_rule rule = job::cover_rule::first_picture);

@@ -53,7 +53,7 @@ HBITMAP widen_to_32_bits(HBITMAP bitmap)
 
 class thumbnail_provider final : public IThumbnailProvider, public IInitializeWithStream, public traceable_thumbnail {
 public:
-    explicit thumbnail_provider(cover_rule rule) : rule(rule) {}
+    explicit thumbnail_provider(job::cover_rule rule) : rule(rule) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
     {
@@ -120,7 +120,7 @@ public:
         return bitmap != nullptr ? S_OK : E_FAIL;
     }
 
-    HRESULT STDMETHODCALLTYPE SetTrace(thumbnail_trace* to) override
+    HRESULT STDMETHODCALLTYPE SetTrace(job::thumbnail_trace* to) override
     {
         trace = to;
         return S_OK;
@@ -128,13 +128,13 @@ public:
 
     LONG volatile ref_count = 1;
     IStream* stream = nullptr;
-    const cover_rule rule;
-    thumbnail_trace* trace = nullptr;
+    const job::cover_rule rule;
+    job::thumbnail_trace* trace = nullptr;
 };
 
 }  // namespace
 
-HRESULT create_thumbnail_provider(REFIID riid, void** ppv, cover_rule rule)
+HRESULT create_thumbnail_provider(REFIID riid, void** ppv, job::cover_rule rule)
 {
     *ppv = nullptr;
     void* memory = HeapAlloc(GetProcessHeap(), 0, sizeof(thumbnail_provider));
@@ -147,7 +147,7 @@ HRESULT create_thumbnail_provider(REFIID riid, void** ppv, cover_rule rule)
     return hr;
 }
 
-HBITMAP thumbnail_from_stream(IStream* stream, UINT edge, cover_rule rule, thumbnail_trace* trace)
+HBITMAP thumbnail_from_stream(IStream* stream, UINT edge, job::cover_rule rule, job::thumbnail_trace* trace)
 {
     try {
         // Every IStream call costs; the walk's small reads come from blocks.

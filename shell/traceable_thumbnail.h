@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/thumbnail_trace.h"
+#include "job/thumbnail_trace.h"
 
 #include <windows.h>
 #include <objidl.h>
@@ -13,7 +13,7 @@
 // its jobs, and null sets none. The object's thumbnails are the same with
 // or without a trace.
 struct traceable_thumbnail : public IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE SetTrace(thumbnail_trace* trace) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetTrace(job::thumbnail_trace* trace) = 0;
 };
 
 // {AD32011C-5C56-41CE-9DD0-BB8C10B04C2F}

@@ -11,7 +11,7 @@ wic_decode_step::~wic_decode_step()
         DeleteObject(bitmap);
 }
 
-const picture_extensions* wic_decode_step::picture_names() { return installed_picture_extensions(factory); }
+const job::picture_extensions* wic_decode_step::picture_names() { return installed_picture_extensions(factory); }
 
 bool wic_decode_step::decode(const vek::linked_ptr<vek::archive_entry>& entry, vek::decode_account& codecs)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "imaging/thumbnail_size.h"
-#include "shell/decode_step.h"
+#include "job/decode_step.h"
 
 #include <windows.h>
 #include <wincodec.h>
@@ -12,7 +12,7 @@
 // codecs, turned upright and fitted into the box at the given depth
 // (picture_thumbnail). The thumbnail a decode gives stays here until taken;
 // one left is deleted with the step.
-class wic_decode_step : public decode_step {
+class wic_decode_step : public job::decode_step {
 public:
     // A null factory decodes nothing.
     wic_decode_step(IWICImagingFactory* factory, thumbnail_size size, int32_t depth) noexcept
@@ -24,7 +24,7 @@ public:
     wic_decode_step& operator=(const wic_decode_step&) = delete;
 
     // The installed decoders' extensions.
-    const picture_extensions* picture_names() override;
+    const job::picture_extensions* picture_names() override;
     bool decode(const vek::linked_ptr<vek::archive_entry>& entry, vek::decode_account& codecs) override;
 
     // The thumbnail, the caller's from then on; null when no decode gave one.

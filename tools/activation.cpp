@@ -26,7 +26,7 @@ double now_ms()
 
 // The object hears of the trace before its job runs; a handler that takes
 // none still makes its thumbnail.
-bool set_trace(IUnknown* object, thumbnail_trace* trace)
+bool set_trace(IUnknown* object, job::thumbnail_trace* trace)
 {
     ComPtr<traceable_thumbnail> traceable;
     if (trace == nullptr ||
@@ -37,7 +37,7 @@ bool set_trace(IUnknown* object, thumbnail_trace* trace)
 
 }  // namespace
 
-HRESULT activation::class_factory(cover_rule rule, IClassFactory** factory) const
+HRESULT activation::class_factory(job::cover_rule rule, IClassFactory** factory) const
 {
     return get_class_object(class_of(rule), iid_class_factory, reinterpret_cast<void**>(factory));
 }
@@ -65,8 +65,8 @@ bool activation::load()
     return get_class_object != nullptr;
 }
 
-activation::answer activation::provider_thumbnail(cover_rule rule, IStream* archive, UINT edge,
-                                                  thumbnail_trace* trace) const
+activation::answer activation::provider_thumbnail(job::cover_rule rule, IStream* archive, UINT edge,
+                                                  job::thumbnail_trace* trace) const
 {
     answer result;
     const double start = now_ms();
@@ -93,8 +93,8 @@ activation::answer activation::provider_thumbnail(cover_rule rule, IStream* arch
     return result;
 }
 
-activation::answer activation::extracted_thumbnail(cover_rule rule, const std::wstring& path, SIZE box, DWORD depth,
-                                                   thumbnail_trace* trace) const
+activation::answer activation::extracted_thumbnail(job::cover_rule rule, const std::wstring& path, SIZE box, DWORD depth,
+                                                   job::thumbnail_trace* trace) const
 {
     answer result;
     const double start = now_ms();

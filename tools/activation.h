@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/cover_rule.h"
-#include "shell/thumbnail_trace.h"
+#include "job/cover_rule.h"
+#include "job/thumbnail_trace.h"
 
 #include <windows.h>
 #include <objidl.h>
@@ -27,16 +27,16 @@ public:
 
     // The provider route, as Explorer takes it: a thumbnail provider
     // initialised with the stream, one GetThumbnail of edge.
-    answer provider_thumbnail(cover_rule rule, IStream* archive, UINT edge, thumbnail_trace* trace) const;
+    answer provider_thumbnail(job::cover_rule rule, IStream* archive, UINT edge, job::thumbnail_trace* trace) const;
 
     // The extract-image route: the object loads the path, is told the box
     // and the depth, and extracts.
-    answer extracted_thumbnail(cover_rule rule, const std::wstring& path, SIZE box, DWORD depth,
-                               thumbnail_trace* trace) const;
+    answer extracted_thumbnail(job::cover_rule rule, const std::wstring& path, SIZE box, DWORD depth,
+                               job::thumbnail_trace* trace) const;
 
 private:
     using get_class_object_fn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
-    HRESULT class_factory(cover_rule rule, IClassFactory** factory) const;
+    HRESULT class_factory(job::cover_rule rule, IClassFactory** factory) const;
 
     get_class_object_fn get_class_object = nullptr;
 };

@@ -16,9 +16,9 @@ std::string usage_text(unsigned forms)
 {
     const std::string name = command_name();
     const char* const lines[] = {
-        " ARCHIVE OUT.png [--size N] [--cover first|pages|book]\n",
-        " ARCHIVE OUT.png --route extract [--width W] [--height H] [--depth D] [--cover first|pages|book]\n",
-        " --explain ARCHIVE [--cover first|pages|book]\n",
+        " ARCHIVE OUT.png [--size N] [--cover first-picture-picture|comic|book]\n",
+        " ARCHIVE OUT.png --route extract [--width W] [--height H] [--depth D] [--cover first-picture-picture|comic|book]\n",
+        " --explain ARCHIVE [--cover first-picture-picture|comic|book]\n",
     };
     std::string text;
     for (unsigned i = 0; i < 3; ++i)
@@ -42,8 +42,8 @@ int help()
                 "  --route R     provider (the default) or extract, the older extract-image route\n"
                 "  --width W, --height H, --depth D\n"
                 "                the box and colour depth the extract route asks for (default 256, 256, 32)\n"
-                "  --cover C     which member is the cover: first (the first picture in archive order, as\n"
-                "                for .zip), pages (the first page by name, as for .cbz) or book (the cover\n"
+                "  --cover C     which member is the cover: first-picture (the first picture in archive\n"
+                "                order, as for .zip), comic (the first page by name, as for .cbz) or book (the cover\n"
                 "                an e-book declares, as for .epub); by default the archive's extension\n"
                 "                decides, as registration does\n"
                 "  --explain     list the entries and say which one the thumbnail is made from\n",
@@ -68,17 +68,17 @@ int usage(const std::string& problem)
     return usage_of(problem, all_forms);
 }
 
-cover_rule command_line::rule() const
+job::cover_rule command_line::rule() const
 {
     if (cover != cover_choice::by_extension)
-        return cover == cover_choice::pages  ? cover_rule::page_order
-               : cover == cover_choice::book ? cover_rule::declared_cover
-                                             : cover_rule::first_member;
+        return cover == cover_choice::comic  ? job::cover_rule::comic
+               : cover == cover_choice::book ? job::cover_rule::book
+                                             : job::cover_rule::first_picture;
     const std::wstring& a = archive;
     if (a.size() >= 5 && CompareStringOrdinal(a.c_str() + a.size() - 5, 5, L".epub", 5, TRUE) == CSTR_EQUAL)
-        return cover_rule::declared_cover;
+        return job::cover_rule::book;
     const bool comic = a.size() >= 4 && CompareStringOrdinal(a.c_str() + a.size() - 4, 4, L".cbz", 4, TRUE) == CSTR_EQUAL;
-    return comic ? cover_rule::page_order : cover_rule::first_member;
+    return comic ? job::cover_rule::comic : job::cover_rule::first_picture;
 }
 
 int command_line::parse(int argc, wchar_t** argv)
@@ -125,14 +125,14 @@ int command_line::parse(int argc, wchar_t** argv)
             making_only.push_back("--route");
         } else if (a == L"--cover") {
             const std::wstring choice = i + 1 < argc ? argv[i + 1] : L"";
-            if (choice == L"first")
-                cover = cover_choice::first;
-            else if (choice == L"pages")
-                cover = cover_choice::pages;
+            if (choice == L"first-picture")
+                cover = cover_choice::first_picture;
+            else if (choice == L"comic")
+                cover = cover_choice::comic;
             else if (choice == L"book")
                 cover = cover_choice::book;
             else
-                return usage_of("--cover needs first, pages or book", all_forms);
+                return usage_of("--cover needs first-picture, comic or book", all_forms);
             ++i;
         } else if (a.size() > 1 && a[0] == L'-')
             return usage_of("unknown option " + narrow(a), all_forms);

@@ -1,18 +1,18 @@
 #pragma once
 
-#include "shell/cover_rule.h"
+#include "job/cover_rule.h"
 
 #include <string>
 #include <vector>
 
 // What quessel-thumb was asked to do:
 //
-//   quessel-thumb ARCHIVE OUT.png [--size N] [--cover first|pages|book]
-//   quessel-thumb ARCHIVE OUT.png --route extract [--width W --height H --depth D] [--cover first|pages|book]
-//   quessel-thumb --explain ARCHIVE [--cover first|pages|book]
+//   quessel-thumb ARCHIVE OUT.png [--size N] [--cover first-picture-picture|comic|book]
+//   quessel-thumb ARCHIVE OUT.png --route extract [--width W --height H --depth D] [--cover first-picture-picture|comic|book]
+//   quessel-thumb --explain ARCHIVE [--cover first-picture-picture|comic|book]
 class command_line {
 public:
-    enum class cover_choice { by_extension, first, pages, book };
+    enum class cover_choice { by_extension, first_picture, comic, book };
 
     std::wstring archive;  // as the user gave them, for messages
     std::wstring output;
@@ -31,7 +31,7 @@ public:
 
     // The rule the user chose, or the one registration gives the
     // extension: page order for .cbz, the first member for anything else.
-    cover_rule rule() const;
+    job::cover_rule rule() const;
 };
 
 // A mistake in the command line, or a program that cannot start: what is

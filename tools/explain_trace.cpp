@@ -77,15 +77,15 @@ void explain_trace::book_guide_page(const char* page, bool picture_found)
                           (picture_found ? "; its first picture:" : ", which shows no picture"));
 }
 
-void explain_trace::book_cover_named(package_cover::way how, const char* member)
+void explain_trace::book_cover_named(job::package_cover::way how, const char* member)
 {
     const char* words = "";
     switch (how) {
-    case package_cover::way::none: break;
-    case package_cover::way::cover_image: words = "the manifest item with the property cover-image"; break;
-    case package_cover::way::meta_cover: words = "<meta name=\"cover\">"; break;
-    case package_cover::way::guide: words = "the guide's reference of type cover"; break;
-    case package_cover::way::manifest_name: words = "a manifest picture with \"cover\" in its id or file name"; break;
+    case job::package_cover::way::none: break;
+    case job::package_cover::way::cover_image: words = "the manifest item with the property cover-image"; break;
+    case job::package_cover::way::meta_cover: words = "<meta name=\"cover\">"; break;
+    case job::package_cover::way::guide: words = "the guide's reference of type cover"; break;
+    case job::package_cover::way::manifest_name: words = "a manifest picture with \"cover\" in its id or file name"; break;
     }
     book_steps_.push_back(std::string("cover named by ") + words + ": " + member);
     in_book_ = true;

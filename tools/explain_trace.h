@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/thumbnail_trace.h"
+#include "job/thumbnail_trace.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,7 @@
 // where the walk changed its route, and how the job ended. It reads nothing
 // of the archive itself: a member's size is its stream's bound, which pulls
 // no data.
-class explain_trace : public thumbnail_trace {
+class explain_trace : public job::thumbnail_trace {
 public:
     // Said of a size no stream could bound.
     static constexpr int64_t unknown_size = -1;
@@ -52,7 +52,7 @@ public:
     void page_order_fell_back(page_order_fallback why, int32_t code) override;
     void book_package_found(const char* document) override;
     void book_guide_page(const char* page, bool picture_found) override;
-    void book_cover_named(package_cover::way how, const char* member) override;
+    void book_cover_named(job::package_cover::way how, const char* member) override;
     void book_fell_back(book_fallback why, int32_t code) override;
 
     // What the book rule did, when the job followed it: its steps in words,

@@ -1,6 +1,6 @@
 #include "tools/explanation.h"
 
-#include "shell/member_tries.h"
+#include "job/member_tries.h"
 #include "tools/messages.h"
 
 #include <cstdint>
@@ -8,8 +8,8 @@
 
 namespace {
 
-using verdict = thumbnail_trace::verdict;
-using ending = thumbnail_trace::ending;
+using verdict = job::thumbnail_trace::verdict;
+using ending = job::thumbnail_trace::ending;
 
 constexpr uint32_t no_more_items = 0x80070103u;
 
@@ -103,7 +103,7 @@ std::string end_line(const explain_trace& trace, size_t count)
         return "the walk stops after " + entries(count) + ": " + hex_code(uint32_t(trace.code())) + ", " +
                walk_error(trace, trace.code());
     case ending::tries_spent:
-        return entries(count) + "; the job stopped there, with the " + std::to_string(member_tries::max_decodes) +
+        return entries(count) + "; the job stopped there, with the " + std::to_string(job::member_tries::max_decodes) +
                " decodes a thumbnail may make spent";
     case ending::no_decoder_list:
         return entries(count) + "; the job stopped there: WIC could not list its decoders";
@@ -113,7 +113,7 @@ std::string end_line(const explain_trace& trace, size_t count)
 }
 
 // What the comic rule did: the pages it tried in page order and, when none
-// became the cover, why the first-member rule follows.
+// became the cover, why the first-picture rule follows.
 void page_lines(const explain_trace& trace, std::vector<std::string>& lines)
 {
     const std::vector<explain_trace::page_try>& pages = trace.pages();
@@ -169,7 +169,7 @@ std::string why_none(const explain_trace& trace, bool walk_told)
                                  : std::to_string(tried) + " members were tried, \"" + first +
                                        "\" first, and none is a picture";
     if (trace.how() == ending::tries_spent)
-        why += "; a thumbnail decodes at most " + std::to_string(member_tries::max_decodes) + " members";
+        why += "; a thumbnail decodes at most " + std::to_string(job::member_tries::max_decodes) + " members";
     else if (trace.how() == ending::walk_failed)
         why += "; then the walk stopped" + (walk_told ? std::string() : ": " + walk_error(trace, trace.code()));
     else if (trace.how() == ending::no_decoder_list)

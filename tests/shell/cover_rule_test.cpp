@@ -1,5 +1,5 @@
-#include "shell/book_cover.h"
-#include "shell/cover_rule.h"
+#include "shell/book_rule.h"
+#include "job/cover_rule.h"
 #include "shell/guids.h"
 #include "shell/thumbnail_job.h"
 #include "stream/exception.h"
@@ -47,7 +47,7 @@ int page_shown(HBITMAP bitmap)
     return pixel == bgra(0, 0, 255, 0) ? red : pixel == bgra(0, 255, 0, 0) ? green : pixel == bgra(255, 0, 0, 0) ? blue : 1000;
 }
 
-int job(const bytes& archive, cover_rule rule, thumbnail_trace* trace = nullptr)
+int job(const bytes& archive, job::cover_rule rule, job::thumbnail_trace* trace = nullptr)
 {
     try {
         return page_shown(make_thumbnail(memory_of(archive), {256, 256}, 32, trace, rule));
@@ -117,8 +117,8 @@ int as_the_shell_sees(int shown)
 void expect_covers(const char* what, const bytes& archive, int page_order, int first_member)
 {
     SCOPED_TRACE(what);
-    EXPECT_EQ(job(archive, cover_rule::page_order), page_order);
-    EXPECT_EQ(job(archive, cover_rule::first_member), first_member);
+    EXPECT_EQ(job(archive, job::cover_rule::comic), page_order);
+    EXPECT_EQ(job(archive, job::cover_rule::first_picture), first_member);
     const routes comic = through_dll(archive, clsid_quessel_comic);
     EXPECT_EQ(comic.provider, as_the_shell_sees(page_order));
     EXPECT_EQ(comic.extract, as_the_shell_sees(page_order));
@@ -157,7 +157,7 @@ std::vector<zip_member> sorting_pages()
     return {stored("page 10.png", page(10)), stored("page 2.png", page(2))};
 }
 
-TEST(page_order_rule, takes_the_first_page_by_name)
+TEST(comic_rule, takes_the_first_page_by_name)
 {
     const std::vector<zip_member> sorting = sorting_pages();
     zip_member encrypted = stored("001.png", page(1));
@@ -205,7 +205,7 @@ TEST(page_order_rule, takes_the_first_page_by_name)
 
 // Where the directory cannot give a cover, the comic gets what an archive
 // gets.
-TEST(page_order_rule, falls_back_to_the_first_member)
+TEST(comic_rule, falls_back_to_the_first_member)
 {
     const std::vector<zip_member> sorting = sorting_pages();
     struct row {
@@ -229,7 +229,7 @@ TEST(page_order_rule, falls_back_to_the_first_member)
 }
 
 // What the job tells its trace of the comic rule.
-struct page_trace : thumbnail_trace {
+struct page_trace : job::thumbnail_trace {
     std::vector<std::string> events;
 
     void met(const vek::linked_ptr<vek::archive_entry>& entry, verdict v, const char*) override
@@ -251,7 +251,7 @@ struct page_trace : thumbnail_trace {
     }
 };
 
-TEST(page_order_rule, tells_the_trace_and_tries_at_most_nine_pages)
+TEST(comic_rule, tells_the_trace_and_tries_at_most_nine_pages)
 {
     const std::vector<zip_member> sorting = sorting_pages();
     std::vector<zip_member> broken;
@@ -261,7 +261,7 @@ TEST(page_order_rule, tells_the_trace_and_tries_at_most_nine_pages)
     bytes local_damaged = archive_of({stored("p1.png", page(1)), stored("p2.png", page(2))});
     local_damaged[0] ^= 0xFF;  // p1.png's local header is not there
 
-    using fallback = thumbnail_trace::page_order_fallback;
+    using fallback = job::thumbnail_trace::page_order_fallback;
     auto fell_back = [](fallback why) { return "fell back " + std::to_string(int(why)); };
     std::vector<std::string> nine_tried = {"pages 13"};
     for (int i : {1, 2, 3, 4, 5, 6, 7, 8, 9})
@@ -288,7 +288,7 @@ TEST(page_order_rule, tells_the_trace_and_tries_at_most_nine_pages)
     };
     for (const row& r : rows) {
         page_trace trace;
-        job(r.archive, cover_rule::page_order, &trace);
+        job(r.archive, job::cover_rule::comic, &trace);
         EXPECT_EQ(trace.events, r.told) << r.what;
     }
 }
@@ -313,7 +313,7 @@ std::vector<zip_member> nine_cut_pages(const std::string& prefix)
 // decoded once: the rule's pages are not decoded again by the walk, nor is
 // one member named by nine directory entries (its sizes after its data, so
 // that the walk reads the directory too).
-TEST(page_order_rule, each_member_is_decoded_once)
+TEST(comic_rule, each_member_is_decoded_once)
 {
     zip_member named = stored("p.png", cut_page(1));
     named.flags = 8;
@@ -322,15 +322,15 @@ TEST(page_order_rule, each_member_is_decoded_once)
     struct row {
         const char* what;
         const bytes& archive;
-        cover_rule rule;
+        job::cover_rule rule;
         size_t decoded;
         size_t again;
     };
     const row rows[] = {
-        {"nine pages cut short", nine_pages, cover_rule::first_member, 9, 0},
-        {"nine pages cut short, page order", nine_pages, cover_rule::page_order, 9, 1},
-        {"one member named nine times", named_nine_times, cover_rule::first_member, 1, 8},
-        {"one member named nine times, page order", named_nine_times, cover_rule::page_order, 1, 8 + 9},
+        {"nine pages cut short", nine_pages, job::cover_rule::first_picture, 9, 0},
+        {"nine pages cut short, page order", nine_pages, job::cover_rule::comic, 9, 1},
+        {"one member named nine times", named_nine_times, job::cover_rule::first_picture, 1, 8},
+        {"one member named nine times, page order", named_nine_times, job::cover_rule::comic, 1, 8 + 9},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -352,7 +352,7 @@ TEST(page_order_rule, each_member_is_decoded_once)
 // as an archive: the walk after the rule has the bounds of the rule's first
 // try, so it passes over a 40 MiB Thumbs.db inside a deflated archive to the
 // cover, and decodes it although the rule spent the count.
-TEST(page_order_rule, a_comic_gets_what_an_archive_gets)
+TEST(comic_rule, a_comic_gets_what_an_archive_gets)
 {
     std::vector<zip_member> members = {
         deflated("inner.zip", archive_of({stored("Thumbs.db", bytes(size_t(40) << 20))}), 1),
@@ -368,7 +368,7 @@ TEST(page_order_rule, a_comic_gets_what_an_archive_gets)
 // archive rule shows, but for a picture stored after an archive inside. The
 // writers' pages are 3x2 PNGs: red (p.png, page 10), green (001.png, page 2)
 // and blue (002.png).
-TEST(page_order_rule, archives_of_real_writers)
+TEST(comic_rule, archives_of_real_writers)
 {
     struct differing {
         const char* name;
@@ -392,7 +392,7 @@ TEST(page_order_rule, archives_of_real_writers)
         if (d != nullptr) {
             expect_covers(f.name, archive, d->page_order, d->first_member);
         } else {
-            const int shown = job(archive, cover_rule::first_member);
+            const int shown = job(archive, job::cover_rule::first_picture);
             expect_covers(f.name, archive, shown, shown);
         }
     }
@@ -402,7 +402,7 @@ TEST(page_order_rule, archives_of_real_writers)
 // picture's name, offered last first (the selection's worst order): the
 // listing holds a few names, never the list. The entries share one member,
 // the picture.
-TEST(page_order_rule, memory_does_not_grow_with_the_directory)
+TEST(comic_rule, memory_does_not_grow_with_the_directory)
 {
     const zip_member picture = stored("picture.png", page(1));
     bytes archive;
@@ -425,7 +425,7 @@ TEST(page_order_rule, memory_does_not_grow_with_the_directory)
     page_trace trace;
     int shown = raised;
     try {
-        shown = page_shown(make_thumbnail(view_of(archive), {256, 256}, 32, &trace, cover_rule::page_order));
+        shown = page_shown(make_thumbnail(view_of(archive), {256, 256}, 32, &trace, job::cover_rule::comic));
     } catch (const vek::exception&) {
     }
     const size_t used = allocation_peak() - before;
@@ -489,21 +489,21 @@ const std::string pictures_listed = item("logo", "images/logo.png") + item("ch",
 void expect_book(const char* what, const bytes& archive, int book, int first_member)
 {
     SCOPED_TRACE(what);
-    EXPECT_EQ(job(archive, cover_rule::declared_cover), book);
-    EXPECT_EQ(job(archive, cover_rule::first_member), first_member);
+    EXPECT_EQ(job(archive, job::cover_rule::book), book);
+    EXPECT_EQ(job(archive, job::cover_rule::first_picture), first_member);
     const routes shown = through_dll(archive, clsid_quessel_book);
     EXPECT_EQ(shown.provider, as_the_shell_sees(book));
     EXPECT_EQ(shown.extract, as_the_shell_sees(book));
 }
 
 // A trace that keeps the book rule's steps.
-struct book_steps : thumbnail_trace {
+struct book_steps : job::thumbnail_trace {
     void met(const vek::linked_ptr<vek::archive_entry>&, verdict, const char*) override {}
     void stopped(ending, int32_t) override {}
     void central_directory_route(const vek::linked_array<char>&, const char*) override {}
     void book_package_found(const char* document) override { package = document; }
     void book_guide_page(const char* p, bool found) override { guide_page = std::string(p) + (found ? "+" : "-"); }
-    void book_cover_named(package_cover::way how, const char* member) override
+    void book_cover_named(job::package_cover::way how, const char* member) override
     {
         way = how;
         cover = member;
@@ -514,17 +514,17 @@ struct book_steps : thumbnail_trace {
         fallback = why;
     }
     std::string package, guide_page, cover;
-    package_cover::way way = package_cover::way::none;
+    job::package_cover::way way = job::package_cover::way::none;
     bool fell_back = false;
     book_fallback fallback = book_fallback::no_xml_reader;
 };
 
-TEST(declared_cover, shows_the_cover_the_book_declares)
+TEST(book_rule, shows_the_cover_the_book_declares)
 {
     const std::string xhtml_doctype =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" "
         "\"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">\n";
-    using way = package_cover::way;
+    using way = job::package_cover::way;
     struct row {
         const char* what;
         bytes archive;
@@ -595,16 +595,16 @@ TEST(declared_cover, shows_the_cover_the_book_declares)
     for (const row& r : rows) {
         expect_book(r.what, r.archive, r.book, 1);
         book_steps steps;
-        EXPECT_EQ(job(r.archive, cover_rule::declared_cover, &steps), r.book) << r.what;
+        EXPECT_EQ(job(r.archive, job::cover_rule::book, &steps), r.book) << r.what;
         EXPECT_FALSE(steps.fell_back) << r.what;
         EXPECT_EQ(steps.way, r.named) << r.what;
         EXPECT_EQ(steps.cover, r.cover) << r.what;
     }
 }
 
-TEST(declared_cover, gives_way_to_the_first_member)
+TEST(book_rule, gives_way_to_the_first_member)
 {
-    using fallback = thumbnail_trace::book_fallback;
+    using fallback = job::thumbnail_trace::book_fallback;
     const std::string laughs =
         "<?xml version=\"1.0\"?>\n<!DOCTYPE package [\n<!ENTITY a \"aaaaaaaaaa\">\n"
         "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">\n<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">\n"
@@ -648,7 +648,7 @@ TEST(declared_cover, gives_way_to_the_first_member)
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         book_steps steps;
-        EXPECT_EQ(job(r.archive, cover_rule::declared_cover, &steps), r.book);
+        EXPECT_EQ(job(r.archive, job::cover_rule::book, &steps), r.book);
         EXPECT_EQ(steps.fell_back, r.book != 3);
         if (r.book != 3) {
             EXPECT_EQ(steps.fallback, r.why);
@@ -659,9 +659,9 @@ TEST(declared_cover, gives_way_to_the_first_member)
     expect_book("a billion laughs", rows[3].archive, 1, 1);
 }
 
-TEST(declared_cover, documents_past_their_bounds_or_not_there)
+TEST(book_rule, documents_past_their_bounds_or_not_there)
 {
-    using fallback = thumbnail_trace::book_fallback;
+    using fallback = job::thumbnail_trace::book_fallback;
     const std::vector<zip_member> pictures = with_pictures({stored("c.png", page(3))});
     const std::string container = "<container><rootfiles><rootfile full-path=\"content.opf\"/></rootfiles></container>";
     const std::string package = opf("", item("c", "c.png", "cover-image"));
@@ -692,23 +692,23 @@ TEST(declared_cover, documents_past_their_bounds_or_not_there)
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         book_steps steps;
-        // The first picture by the first-member rule: the logo.
-        EXPECT_EQ(job(r.archive, cover_rule::declared_cover, &steps), 1);
+        // The first picture by the first-picture rule: the logo.
+        EXPECT_EQ(job(r.archive, job::cover_rule::book, &steps), 1);
         EXPECT_TRUE(steps.fell_back);
         EXPECT_EQ(steps.fallback, r.why);
     }
     EXPECT_EQ(job(book(stored("META-INF/container.xml", container), stored("content.opf", package)),
-                  cover_rule::declared_cover),
+                  job::cover_rule::book),
               3);
     // A member is read as far as the directory says: the bytes past it,
     // beyond the bound, are never read.
-    EXPECT_EQ(job(book(stored("META-INF/container.xml", container), understated), cover_rule::declared_cover), 3);
+    EXPECT_EQ(job(book(stored("META-INF/container.xml", container), understated), job::cover_rule::book), 3);
 }
 
 // Each of the four documents and the cover found last in a directory of
 // 65,536 entries with 1 KiB names: four listings would spend the account's
-// record bytes, and leave the first-member rule nothing.
-TEST(declared_cover, leaves_the_first_member_rule_its_share_of_the_work)
+// record bytes, and leave the first-picture rule nothing.
+TEST(book_rule, leaves_the_first_member_rule_its_share_of_the_work)
 {
     const std::string padding(1024 - 11, 'n');
     const std::vector<zip_member> real = {
@@ -745,12 +745,12 @@ TEST(declared_cover, leaves_the_first_member_rule_its_share_of_the_work)
     book_steps steps;
     int shown = raised;
     try {
-        shown = page_shown(make_thumbnail(view_of(archive), {256, 256}, 32, &steps, cover_rule::declared_cover));
+        shown = page_shown(make_thumbnail(view_of(archive), {256, 256}, 32, &steps, job::cover_rule::book));
     } catch (const vek::exception&) {
     }
     EXPECT_EQ(shown, 1);
     EXPECT_TRUE(steps.fell_back);
-    EXPECT_EQ(steps.fallback, thumbnail_trace::book_fallback::bound_reached);
+    EXPECT_EQ(steps.fallback, job::thumbnail_trace::book_fallback::bound_reached);
 }
 
 }  // namespace

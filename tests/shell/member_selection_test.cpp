@@ -1,4 +1,4 @@
-#include "shell/member_selection.h"
+#include "job/member_selection.h"
 
 #include "imaging/picture_thumbnail.h"
 #include "shell/thumbnail_job.h"
@@ -17,8 +17,8 @@
 namespace {
 
 using namespace zip_testing;
-using verdict = thumbnail_trace::verdict;
-using ending = thumbnail_trace::ending;
+using verdict = job::thumbnail_trace::verdict;
+using ending = job::thumbnail_trace::ending;
 
 TEST(is_macos_metadata, knows_the_folder_and_apple_double_names)
 {
@@ -47,7 +47,7 @@ TEST(is_macos_metadata, knows_the_folder_and_apple_double_names)
         {"", false},
     };
     for (const row& r : rows)
-        EXPECT_EQ(is_macos_metadata(vek::linked_array<char>(r.name)), r.expected) << r.name;
+        EXPECT_EQ(job::is_macos_metadata(vek::linked_array<char>(r.name)), r.expected) << r.name;
 }
 
 TEST(housekeeping_suffix, names_the_rule_that_matched)
@@ -69,7 +69,7 @@ TEST(housekeeping_suffix, names_the_rule_that_matched)
         {"", nullptr},
     };
     for (const row& r : rows) {
-        const char* got = housekeeping_suffix(vek::linked_array<char>(r.name));
+        const char* got = job::housekeeping_suffix(vek::linked_array<char>(r.name));
         if (r.expected == nullptr) {
             EXPECT_EQ(got, nullptr) << r.name;
         } else {
@@ -82,13 +82,13 @@ TEST(housekeeping_suffix, leaves_other_sharers_of_the_name_alone)
 {
     vek::linked_array<char> name("Photos/DESKTOP.INI");
     vek::linked_array<char> other(name);
-    EXPECT_STREQ(housekeeping_suffix(name), "desktop.ini");
+    EXPECT_STREQ(job::housekeeping_suffix(name), "desktop.ini");
     EXPECT_STREQ(name.data(), "Photos/DESKTOP.INI");
     EXPECT_EQ(name.data(), other.data());
 }
 
 // Everything the job told its trace, in order.
-struct recording_trace : thumbnail_trace {
+struct recording_trace : job::thumbnail_trace {
     std::vector<std::string> names;
     std::vector<verdict> verdicts;
     bool ended = false;
@@ -126,7 +126,7 @@ struct job_result {
     LONG width = 0;  // 0: no bitmap
 };
 
-job_result run(const bytes& archive, thumbnail_trace* trace)
+job_result run(const bytes& archive, job::thumbnail_trace* trace)
 {
     job_result r;
     try {

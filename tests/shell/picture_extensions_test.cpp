@@ -11,13 +11,13 @@
 
 namespace {
 
-bool matches(const picture_extensions& e, const char* name) { return e.matches(vek::linked_array<char>(name)); }
+bool matches(const job::picture_extensions& e, const char* name) { return e.matches(vek::linked_array<char>(name)); }
 
-void add(picture_extensions& e, const wchar_t* list) { e.add_list(list, std::wcslen(list) + 1); }
+void add(job::picture_extensions& e, const wchar_t* list) { e.add_list(list, std::wcslen(list) + 1); }
 
 TEST(picture_extensions, reads_the_lists_as_decoders_write_them)
 {
-    picture_extensions e;
+    job::picture_extensions e;
     add(e, L".bmp,.dib,.rle");
     add(e, L".jpg;.jpeg;.jfif");  // Wine's JPEG decoder separates with semicolons
     add(e, L"tif, .TIFF");         // no dot, a space, upper case
@@ -38,24 +38,24 @@ TEST(picture_extensions, reads_the_lists_as_decoders_write_them)
 
 TEST(picture_extensions, leaves_out_what_it_cannot_hold)
 {
-    picture_extensions e;
+    job::picture_extensions e;
     add(e, L".png,.abcdefghijklmnop,.\x00e9x,.,,;");  // too long, not ASCII, a bare dot, empty
     EXPECT_EQ(e.size(), 1u);
     EXPECT_TRUE(matches(e, "p.png"));
     EXPECT_FALSE(matches(e, "p.abcdefghijklmnop"));
 
     // A list stops at its terminator, whatever length is claimed.
-    picture_extensions cut;
+    job::picture_extensions cut;
     const wchar_t list[] = L".gif\0.png";
     cut.add_list(list, sizeof list / sizeof list[0]);
     EXPECT_EQ(cut.size(), 1u);
 
-    picture_extensions full;
+    job::picture_extensions full;
     std::wstring many;
-    for (uint32_t i = 0; i < picture_extensions::max_extensions + 10; ++i)
+    for (uint32_t i = 0; i < job::picture_extensions::max_extensions + 10; ++i)
         many += L".x" + std::to_wstring(i) + L",";
     add(full, many.c_str());
-    EXPECT_EQ(full.size(), picture_extensions::max_extensions);
+    EXPECT_EQ(full.size(), job::picture_extensions::max_extensions);
     EXPECT_TRUE(matches(full, "a.x0"));
     EXPECT_FALSE(matches(full, "a.x260"));
 }
@@ -65,16 +65,16 @@ TEST(picture_extensions, leaves_out_what_it_cannot_hold)
 TEST(picture_extensions, installed_are_the_machines_decoders)
 {
     EXPECT_EQ(installed_picture_extensions(nullptr), nullptr);
-    std::vector<const picture_extensions*> seen(4, nullptr);
+    std::vector<const job::picture_extensions*> seen(4, nullptr);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < seen.size(); ++i)
         threads.emplace_back([&, i] { seen[i] = installed_picture_extensions(test_factory()); });
     for (std::thread& t : threads)
         t.join();
 
-    const picture_extensions* e = installed_picture_extensions(test_factory());
+    const job::picture_extensions* e = installed_picture_extensions(test_factory());
     ASSERT_NE(e, nullptr);
-    for (const picture_extensions* s : seen)
+    for (const job::picture_extensions* s : seen)
         EXPECT_EQ(s, e);  // asked once
     for (const char* name : {"a.png", "b.JPG", "c.gif", "d.bmp", "e.tiff", "f.ico"})
         EXPECT_TRUE(matches(*e, name)) << name;

@@ -12,8 +12,8 @@
 
 namespace {
 
-using verdict = thumbnail_trace::verdict;
-using ending = thumbnail_trace::ending;
+using verdict = job::thumbnail_trace::verdict;
+using ending = job::thumbnail_trace::ending;
 
 void meet(explain_trace& trace, const char* name, verdict v, const char* rule = nullptr)
 {
@@ -245,7 +245,7 @@ TEST(explain_trace, says_which_bound_ended_the_walk)
 // member is decoded once: the walk goes on past the pages already tried.
 TEST(explain_trace, keeps_the_pages_tried_apart_from_the_walk)
 {
-    using fallback = thumbnail_trace::page_order_fallback;
+    using fallback = job::thumbnail_trace::page_order_fallback;
     explain_trace trace;
     EXPECT_FALSE(trace.page_order_tried());
     trace.pages_listed(12);

@@ -303,8 +303,8 @@ TEST(quessel_thumb, says_why_there_is_nothing)
         {L"--explain a.zip b.png", 2, "--explain takes one archive and writes no file (got \"b.png\" too)"},
         {L"--explain a.zip --size 16", 2, "--size does not apply to --explain"},
         {L"--explain a.zip --route extract", 2, "--route does not apply to --explain"},
-        {L"a.zip b.png --cover", 2, "--cover needs first, pages or book"},
-        {L"a.zip b.png --cover last", 2, "--cover needs first, pages or book"},
+        {L"a.zip b.png --cover", 2, "--cover needs first-picture, comic or book"},
+        {L"a.zip b.png --cover last", 2, "--cover needs first-picture, comic or book"},
         {L"a.zip b.png c.png", 2, "one archive and one output file at most (got \"c.png\" too)"},
         {L"Z:\\no\\such\\archive.zip out.png", 2, "cannot open Z:\\no\\such\\archive.zip: "},
         {in_quotes(folder) + L" out.png", 2, "is a folder, not an archive"},
@@ -334,14 +334,14 @@ TEST(quessel_thumb, the_cover_by_page_order)
         {L"--explain " + in_quotes(comic),
          {"cover in page order: 3 pictures, first by name", "   1  page 1.png  (tried: no picture)",
           "   2  page 2.png  <- the thumbnail is made from this page"}},
-        {L"--explain " + in_quotes(zip) + L" --cover pages", {"cover in page order: 3 pictures, first by name"}},
-        {L"--explain " + in_quotes(comic) + L" --cover first",
+        {L"--explain " + in_quotes(zip) + L" --cover comic", {"cover in page order: 3 pictures, first by name"}},
+        {L"--explain " + in_quotes(comic) + L" --cover first-picture",
          {"read from the first byte", "page 10.png  (" + std::to_string(red.size()) + " bytes)  <- the thumbnail"}},
         {in_quotes(comic) + L" " + in_quotes(out.path), {"made a 5x2 32-bit thumbnail"}},
-        {in_quotes(comic) + L" " + in_quotes(out.path) + L" --route extract --cover first",
+        {in_quotes(comic) + L" " + in_quotes(out.path) + L" --route extract --cover first-picture",
          {"made a 3x2 24-bit thumbnail"}},  // fits the box: the decoded bitmap as it is
         {in_quotes(zip) + L" " + in_quotes(out.path), {"made a 3x2 32-bit thumbnail"}},
-        {in_quotes(zip) + L" " + in_quotes(out.path) + L" --cover pages --route extract --depth 24",
+        {in_quotes(zip) + L" " + in_quotes(out.path) + L" --cover comic --route extract --depth 24",
          {"made a 5x2 24-bit thumbnail"}},
     });
 
@@ -349,7 +349,7 @@ TEST(quessel_thumb, the_cover_by_page_order)
     bytes cut = pages;
     cut.resize(cut.size() - 22);  // the end record
     temp_file cut_file(cut);
-    const run_result run = run_tool(L"--explain " + in_quotes(cut_file.path) + L" --cover pages");
+    const run_result run = run_tool(L"--explain " + in_quotes(cut_file.path) + L" --cover comic");
     EXPECT_NE(run.output.find("no cover in page order: the archive has no central directory to list its pages; the "
                               "first member in archive order instead"),
               std::string::npos)
@@ -385,13 +385,13 @@ TEST(quessel_thumb, the_cover_a_book_declares)
          {"cover the book declares:", "package document: OPS/book.opf",
           "cover named by the manifest item with the property cover-image: OPS/front.png",
           "OPS/front.png  <- the thumbnail is made from this member"}},
-        {L"--explain " + in_quotes(declared) + L" --cover first", {"OPS/logo.png  (" + std::to_string(red.size())}},
+        {L"--explain " + in_quotes(declared) + L" --cover first-picture", {"OPS/logo.png  (" + std::to_string(red.size())}},
         {L"--explain " + in_quotes(undeclared),
          {"no declared cover: the package document declares no cover; the first member in archive order instead",
           "OPS/logo.png  (" + std::to_string(red.size())}},
         {in_quotes(declared) + L" " + in_quotes(out.path), {"made a 5x2 32-bit thumbnail"}},
         {in_quotes(declared) + L" " + in_quotes(out.path) + L" --route extract", {"made a 5x2 24-bit thumbnail"}},
-        {in_quotes(declared) + L" " + in_quotes(out.path) + L" --cover first", {"made a 3x2 32-bit thumbnail"}},
+        {in_quotes(declared) + L" " + in_quotes(out.path) + L" --cover first-picture", {"made a 3x2 32-bit thumbnail"}},
     });
     DeleteFileW(declared.c_str());
     DeleteFileW(undeclared.c_str());

@@ -52,7 +52,7 @@ if [ "$(basename "$windows_build")" = windows ]; then
     check size_on_extract 2 "usage: scripts/thumbnail ARCHIVE OUT.png --route extract" \
         notes.txt out.png --route extract --size 9
     check explain_pages 0 "no cover in page order: no member at its top level is named like a picture" \
-        --explain "$root/samples/sample.zip" --cover pages
+        --explain "$root/samples/sample.zip" --cover comic
 fi
 
 write_junit thumbnail_script "$results/thumbnail_script.xml"

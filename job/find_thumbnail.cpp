@@ -1,0 +1,33 @@
+#include "job/find_thumbnail.h"
+
+#include "job/first_picture_rule.h"
+#include "job/member_tries.h"
+#include "job/comic_rule.h"
+
+namespace job {
+
+bool find_thumbnail(const vek::linked_ptr<vek::stream>& archive, cover_rule rule, decode_step& step,
+                    thumbnail_trace* trace, cover_finder* book)
+{
+    member_tries tries(step, trace);
+    switch (rule) {
+    case cover_rule::first_picture:
+        break;
+    case cover_rule::comic: {
+        comic_rule pages;
+        if (pages.find(archive, tries))
+            return true;
+        break;
+    }
+    case cover_rule::book:
+        if (book != nullptr && book->find(archive, tries))
+            return true;
+        break;
+    }
+    // A comic never gets less than an archive: the walk has the bounds of
+    // the first try, less only what the finder spent before it.
+    tries.restore_first_try();
+    return first_picture_rule().find(archive, tries);
+}
+
+}  // namespace job

@@ -1,0 +1,120 @@
+#include "job/first_picture_rule.h"
+
+#include "archive/archive_entry.h"
+#include "archive/archive_iterator.h"
+#include "archive/zip_archive_iterator.h"
+#include "archive/zip_reader.h"
+#include "job/member_selection.h"
+#include "job/picture_extensions.h"
+#include "stream/exception.h"
+
+namespace job {
+
+namespace {
+
+using verdict = thumbnail_trace::verdict;
+using ending = thumbnail_trace::ending;
+
+// Whether the entry is housekeeping or macOS metadata, never the picture.
+bool skipped(const vek::linked_ptr<vek::archive_entry>& entry, thumbnail_trace* trace)
+{
+    if (const char* suffix = housekeeping_suffix(entry->name)) {
+        if (trace != nullptr)
+            trace->met(entry, verdict::housekeeping, suffix);
+        return true;
+    }
+    if (is_macos_metadata(entry->name)) {
+        if (trace != nullptr)
+            trace->met(entry, verdict::macos_metadata, nullptr);
+        return true;
+    }
+    return false;
+}
+
+// The first entry that may be the picture; raises at the end of the walk.
+vek::linked_ptr<vek::archive_entry> first_candidate(vek::archive_iterator& iterator, thumbnail_trace* trace)
+{
+    try {
+        for (;;) {
+            vek::linked_ptr<vek::archive_entry> entry = iterator.next();
+            if (entry.empty())
+                break;
+            if (!skipped(entry, trace))
+                return entry;
+        }
+    } catch (const vek::exception& e) {
+        if (trace != nullptr)
+            trace->stopped(ending::walk_failed, e.hresult);
+        throw;
+    }
+    if (trace != nullptr)
+        trace->stopped(ending::end_of_archive, 0);
+    throw vek::no_more_items_exception();
+}
+
+// Later entries named like pictures, decoded in walk order.
+bool further_candidates(vek::archive_iterator& iterator, member_tries& tries)
+{
+    thumbnail_trace* trace = tries.trace();
+    const picture_extensions* extensions = tries.step().picture_names();
+    if (extensions == nullptr) {
+        if (trace != nullptr)
+            trace->stopped(ending::no_decoder_list, 0);
+        return false;
+    }
+    try {
+        while (tries.decodes_left() > 0) {
+            const vek::linked_ptr<vek::archive_entry> entry = iterator.next();
+            if (entry.empty()) {
+                if (trace != nullptr)
+                    trace->stopped(ending::end_of_archive, 0);
+                return false;
+            }
+            if (skipped(entry, trace))
+                continue;
+            if (!extensions->matches(entry->name)) {
+                if (trace != nullptr)
+                    trace->met(entry, verdict::no_picture_name, nullptr);
+                continue;
+            }
+            if (tries.decode(entry) == member_tries::outcome::thumbnail)
+                return true;
+        }
+    } catch (const vek::exception& e) {
+        // The archive already had its try: a damaged rest means no thumbnail,
+        // as when nothing past the first member was looked at.
+        if (trace != nullptr)
+            trace->stopped(ending::walk_failed, e.hresult);
+        return false;
+    }
+    if (trace != nullptr)
+        trace->stopped(ending::tries_spent, 0);
+    return false;
+}
+
+}  // namespace
+
+bool first_picture_rule::find(const vek::linked_ptr<vek::stream>& archive, member_tries& tries)
+{
+    vek::linked_ptr<vek::archive_iterator> iterator;
+    {
+        vek::zip_archive_iterator* walk = new vek::zip_archive_iterator();
+        iterator = vek::linked_ptr<vek::archive_iterator>(walk);
+        walk->set_observer(tries.trace());
+        vek::zip_reader* file = new vek::zip_reader(archive, vek::linked_array<char>(), tries.work());
+        walk->push(vek::linked_ptr<vek::zip_reader>(file));
+        // What the file holds bounds what its members may be charged for.
+        const int64_t length = archive->length;
+        file->stored_size = length > 0 ? uint64_t(length) : 0;
+    }
+
+    vek::linked_ptr<vek::archive_entry> entry = first_candidate(*iterator, tries.trace());
+    if (tries.decode_first_member(entry) == member_tries::outcome::thumbnail)
+        return true;
+    entry.reset();  // its memory is not needed while the walk goes on
+    // The search past the first try has a smaller share of its own.
+    tries.begin_search();
+    return further_candidates(*iterator, tries);
+}
+
+}  // namespace job

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "job/member_tries.h"
+#include "stream/linked_ptr.h"
+#include "stream/stream.h"
+
+namespace job {
+
+// The walk in archive order that every archive gets, and a comic whose
+// cover no rule found: walks the archive and decodes the first member that
+// is neither a desktop housekeeping file nor macOS metadata, whatever its
+// name. When that member is no picture, the search walks on, with the work
+// account's smaller share, and decodes in archive order the later members
+// whose names end in a decoder's extension, while the thumbnail's count
+// allows; other names are passed over undecoded, and so are members
+// decoded already.
+//
+// Whether a member gave the thumbnail. Raises vek::no_more_items_exception
+// when no member qualifies for the first try, and passes reader and stream
+// errors through until then; once the first try has failed, a walk error
+// ends the search without a thumbnail, as if the walk had ended there.
+class first_picture_rule {
+public:
+    bool find(const vek::linked_ptr<vek::stream>& archive, member_tries& tries);
+};
+
+}  // namespace job
