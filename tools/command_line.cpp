@@ -16,9 +16,9 @@ std::string usage_text(unsigned forms)
 {
     const std::string name = command_name();
     const char* const lines[] = {
-        " ARCHIVE OUT.png [--size N] [--cover first-picture-picture|comic|book]\n",
-        " ARCHIVE OUT.png --route extract [--width W] [--height H] [--depth D] [--cover first-picture-picture|comic|book]\n",
-        " --explain ARCHIVE [--cover first-picture-picture|comic|book]\n",
+        " ARCHIVE OUT.png [--size N] [--cover first-picture|comic|book]\n",
+        " ARCHIVE OUT.png --route extract [--width W] [--height H] [--depth D] [--cover first-picture|comic|book]\n",
+        " --explain ARCHIVE [--cover first-picture|comic|book]\n",
     };
     std::string text;
     for (unsigned i = 0; i < 3; ++i)
