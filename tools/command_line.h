@@ -7,9 +7,9 @@
 
 // What quessel-thumb was asked to do:
 //
-//   quessel-thumb ARCHIVE OUT.png [--size N] [--cover first-picture-picture|comic|book]
-//   quessel-thumb ARCHIVE OUT.png --route extract [--width W --height H --depth D] [--cover first-picture-picture|comic|book]
-//   quessel-thumb --explain ARCHIVE [--cover first-picture-picture|comic|book]
+//   quessel-thumb ARCHIVE OUT.png [--size N] [--cover first-picture|comic|book]
+//   quessel-thumb ARCHIVE OUT.png --route extract [--width W --height H --depth D] [--cover first-picture|comic|book]
+//   quessel-thumb --explain ARCHIVE [--cover first-picture|comic|book]
 class command_line {
 public:
     enum class cover_choice { by_extension, first_picture, comic, book };
