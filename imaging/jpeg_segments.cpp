@@ -13,31 +13,20 @@ bool jpeg_segments::next(jpeg_segment& segment)
     while (valid_) {
         // Anything up to the next 0xFF is passed over, then any number of
         // 0xFF fill bytes; a 0 after them is a stuffed zero, no marker.
-        uint32_t marker = 0xFF;
-        uint64_t found = 0;
-        if (!bytes_.find(position_, position_ + (max_stray_bytes - stray_) + 1, 0xFF, found) ||
-            (stray_ += found - position_) > max_stray_bytes)
+        jpeg_marker found;
+        if (!find_marker(bytes_, position_, position_ + (max_stray_bytes - stray_) + 1, found) ||
+            (stray_ += found.found - position_) > max_stray_bytes)
             break;
-        position_ = found;
-        while (marker == 0xFF) {
-            ++position_;
-            if (!bytes_.u8(position_, marker)) {
-                valid_ = false;
-                return false;
-            }
-        }
-        ++position_;
+        const uint32_t marker = found.code;
+        position_ = found.after;
         // Stuffed zeros and restarts count too: each costs a step.
         if (++segments_ > max_segments)
             break;
-        if (marker == 0x00)
-            continue;
         if (marker == end_of_image || marker == start_of_scan || marker == start_of_image) {
             ending_marker_ = marker;
             break;
         }
-        // Markers without a payload: restarts and TEM.
-        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01)
+        if (has_no_payload(marker))
             continue;
         uint32_t length = 0;
         if (!bytes_.u16(position_, true, length) || length < 2)
@@ -50,6 +39,28 @@ bool jpeg_segments::next(jpeg_segment& segment)
     }
     valid_ = false;
     return false;
+}
+
+bool jpeg_segments::find_marker(source_window& bytes, uint64_t from, uint64_t end, jpeg_marker& marker)
+{
+    uint64_t at = 0;
+    if (!bytes.find(from, end, 0xFF, at))
+        return false;
+    marker.found = at;
+    uint32_t code = 0xFF;
+    while (code == 0xFF) {
+        ++at;
+        if (!bytes.u8(at, code))
+            return false;
+    }
+    marker.code = code;
+    marker.after = at + 1;
+    return true;
+}
+
+bool jpeg_segments::has_no_payload(uint32_t marker)
+{
+    return marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01;
 }
 
 bool jpeg_segments::is_start_of_frame(uint32_t marker)

@@ -14,6 +14,14 @@ struct jpeg_segment {
     size_t length = 0;    // the payload's length as the segment declares it
 };
 
+// A marker as a decoder finds it: the first 0xFF of its fill bytes, the
+// byte after them, and where the marker ends.
+struct jpeg_marker {
+    uint32_t code = 0;    // the byte after the 0xFF fill bytes
+    uint64_t found = 0;   // the first 0xFF
+    uint64_t after = 0;   // just past the code
+};
+
 // Walks the marker segments of a JPEG from its start (the SOI marker) up
 // to the first scan, as a decoder reads them: bytes other than 0xFF before
 // a marker, fill bytes and stuffed zeros (FF 00) are passed over, and every
@@ -46,6 +54,15 @@ public:
     // second start), 0 when something else did, and where: just past it.
     uint32_t ending_marker() const { return ending_marker_; }
     uint64_t position() const { return position_; }
+
+    // The next marker at or after from whose first 0xFF lies before end:
+    // any other bytes before it passed over, then its fill bytes. False when
+    // there is none before end or the bytes end inside its fill.
+    static bool find_marker(source_window& bytes, uint64_t from, uint64_t end, jpeg_marker& marker);
+
+    // Whether a marker code stands alone, inside a scan's data as between
+    // segments: a stuffed zero (FF 00), a restart, TEM.
+    static bool has_no_payload(uint32_t marker);
 
     // Whether a marker starts a frame (SOF0..SOF15 but DHT, JPG and DAC),
     // whose payload holds the picture's size.

@@ -20,10 +20,10 @@ struct picture_size {
 enum class picture_format { other, png, bmp, gif, jpeg, tiff, ico, tga, dds };
 
 // What a picture's header says before any codec is made for it, and what
-// the codec will do with it. The platform's codecs decode whole frames (a
-// GIF's every frame, a TIFF's whole strip) as they are created, so what a
-// codec holds is known here, and a file that states a huge frame is refused
-// before it costs anything.
+// the codec will do with it (codec_cost.h). The platform's codecs decode
+// whole frames (a GIF's every frame, a TIFF's whole strip) as they are
+// created, so what a codec holds is known here, and a file that states a
+// huge frame is refused before it costs anything.
 struct picture_header {
     picture_format format = picture_format::other;
     picture_size size = {0, 0};  // the first frame's; 0 x 0 when not known
@@ -59,39 +59,15 @@ constexpr uint64_t max_header_walk = uint64_t(16) << 20;
 // no more to reach than their start (a stored member, a plain file).
 constexpr uint64_t any_directory_reach = UINT64_MAX;
 
-// Real progressive JPEGs have 6 to about 20 scans.
-constexpr uint64_t max_jpeg_scans = 100;
-// Scans times pixels: every scan of a progressive JPEG goes over the frame.
-// A 24-megapixel photo of 20 scans is a ninth of it.
-constexpr uint64_t max_jpeg_scan_pixels = uint64_t(1) << 32;
-// An animation of ten minutes at 25 frames a second has 15,000.
-constexpr uint64_t max_gif_frames = 16384;
-// Extension sub-blocks of all a GIF's extensions: real ones have a few per
-// frame (a graphic control block, a loop count, a comment).
-constexpr uint64_t max_gif_extension_blocks = 65536;
-// A TIFF's strips or tiles: a 2^28-pixel frame of one-row strips has 16,384.
-constexpr uint64_t max_tiff_strips = uint64_t(1) << 20;
-
-// What the codecs hold besides the pixels, as measured: per GIF frame, per
-// GIF extension sub-block (each a block of its own), per TIFF strip (its
-// offset and size).
-constexpr uint64_t gif_frame_overhead = 1024;
-constexpr uint64_t gif_block_overhead = 64;
-constexpr uint64_t tiff_strip_overhead = 16;
-
-// Reads the header of the picture in bytes: the size, the pixel format and
-// the passes over the frame from a PNG's IHDR (and any tRNS chunk before its
-// data), a BMP's info header, a GIF's every image descriptor and extension,
-// a JPEG's frame header and every scan, a TIFF's first directory, an ICO's
-// first image, a TGA's or DDS's header; the orientation from a JPEG's Exif
-// segment or a TIFF's first directory. The frame header and first
-// directory are looked for within max_header_walk bytes, in steps bounded
-// by the formats' own length fields, chunk bytes or more at a time. A
-// TIFF's first directory is followed where its header points when that
-// lies below directory_reach, beyond max_header_walk if so allowed: one
-// jump and one directory of bounded size, not a walk. A GIF's blocks and a
-// JPEG's scans are walked to the end of the picture, as the codec reads
-// them, one step per block or marker and no further than the limits above.
+// Reads the header of the picture in bytes with the reader of the format
+// whose signature its first bytes hold (png_header.h, jpeg_header.h and
+// the others; a TGA, which has none, by its header's fields): the size,
+// what the codec will hold and the passes over the frame, the orientation
+// from a JPEG's Exif segment or a TIFF's first directory. Headers are
+// looked for within max_header_walk bytes, in steps bounded by the
+// formats' own length fields, chunk bytes or more at a time; a TIFF's
+// first directory is followed below directory_reach. Bytes of no format
+// read here give a header of picture_format::other.
 picture_header read_picture_header(byte_source& bytes, size_t chunk = source_window::default_chunk,
                                    uint64_t directory_reach = max_header_walk);
 

@@ -1,5 +1,6 @@
 #include "imaging/admit_picture.h"
 
+#include "imaging/codec_cost.h"
 #include "imaging/decode_account.h"
 #include "imaging/memory_byte_source.h"
 #include "tests/imaging/hand_made_pictures.h"

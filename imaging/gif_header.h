@@ -1,0 +1,21 @@
+#pragma once
+
+#include "imaging/header_input.h"
+#include "imaging/picture_header.h"
+
+namespace vek {
+
+// An animation of ten minutes at 25 frames a second has 15,000.
+constexpr uint64_t max_gif_frames = 16384;
+// Extension sub-blocks of all a GIF's extensions: real ones have a few per
+// frame (a graphic control block, a loop count, a comment).
+constexpr uint64_t max_gif_extension_blocks = 65536;
+
+// A GIF: every image descriptor and extension, walked to the trailer or
+// the end of the bytes as the decoder reads them as it is created, one
+// step per block and at most the limits above; the size is the first
+// image's. False, and header left alone, without a GIF87a or GIF89a
+// signature.
+bool read_gif_header(header_input& in, picture_header& header);
+
+}  // namespace vek

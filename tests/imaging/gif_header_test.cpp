@@ -1,0 +1,112 @@
+#include "imaging/gif_header.h"
+
+#include "imaging/codec_cost.h"
+#include "tests/imaging/header_fixtures.h"
+#include "tests/imaging/picture_bombs.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace header_testing;
+
+// The GIF decoder holds every frame and every extension sub-block.
+TEST(gif_header, states_what_the_codec_will_hold)
+{
+    struct row {
+        const char* what;
+        bytes picture;
+        uint64_t held;
+        uint64_t passes;
+    };
+    const row rows[] = {
+        {"GIF, every frame", picture_bombs::gif_of_zeros({{10, 10}, {20, 5}, {1, 1}}),
+         100 + 100 + 1 + 3 * vek::gif_frame_overhead, 3},
+        {"GIF with a comment of three blocks", gif_header(10, 10, 40, 30),
+         40 * 30 + vek::gif_frame_overhead + 3 * vek::gif_block_overhead, 1},
+    };
+    for (const row& r : rows) {
+        for (const size_t chunk : {size_t(1), size_t(5), vek::source_window::default_chunk}) {
+            SCOPED_TRACE(testing::Message() << r.what << ", chunk " << chunk);
+            const vek::picture_header h = header_of(r.picture, chunk);
+            EXPECT_EQ(h.format, vek::picture_format::gif);
+            EXPECT_FALSE(h.refused());
+            EXPECT_EQ(h.held_bytes, r.held);
+            EXPECT_EQ(h.passes, r.passes);
+        }
+    }
+}
+
+TEST(gif_header, a_gif_whose_header_cannot_say_is_unreadable)
+{
+    struct row {
+        const char* what;
+        bytes picture;
+    };
+    const row rows[] = {
+        {"GIF without a screen", {'G', 'I', 'F', '8', '9', 'a'}},
+        {"GIF without an image", [] {
+             bytes b = gif_header(10, 10, 20, 20);
+             b[b.size() - 10] = 0x3B;
+             return b;
+         }()},
+    };
+    for (const row& r : rows) {
+        const vek::picture_header h = header_of(r.picture);
+        EXPECT_TRUE(h.unreadable) << r.what;
+        EXPECT_TRUE(h.refused()) << r.what;
+    }
+}
+
+// Limits no real GIF comes near, one past each refused and each reached
+// still read.
+TEST(gif_header, refuses_more_work_than_any_real_gif)
+{
+    const auto frames = [](uint64_t count) {
+        return picture_bombs::gif_of_zeros(std::vector<picture_bombs::gif_frame>(size_t(count), {1, 1}));
+    };
+    struct row {
+        const char* what;
+        bytes picture;
+        bool refused;
+    };
+    const row rows[] = {
+        {"GIF of the most frames", frames(vek::max_gif_frames), false},
+        {"GIF of a frame more", frames(vek::max_gif_frames + 1), true},
+        {"GIF of the most comment blocks", picture_bombs::gif_of_zeros({{1, 1}}, vek::max_gif_extension_blocks),
+         false},
+        {"GIF of a comment block more", picture_bombs::gif_of_zeros({{1, 1}}, vek::max_gif_extension_blocks + 1),
+         true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const vek::picture_header h = header_of(r.picture);
+        EXPECT_FALSE(h.unreadable);
+        EXPECT_EQ(h.beyond_limits, r.refused);
+        EXPECT_EQ(h.refused(), r.refused);
+    }
+    // The walk ends at the limit: of a comment of 400 MiB of one-byte
+    // blocks, little more than the blocks counted is read.
+    made_source comment(uint64_t(400) << 20, [](uint64_t at) -> uint8_t {
+        static const uint8_t start[27] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x81, 0, 0, 0, 0,
+                                          0,   0,   0,   0,   0,   0,   0,   0, 0, 0, 0x21, 0xFE};
+        return at < sizeof start ? start[at] : (at - sizeof start) % 2 == 0 ? 1 : 'x';
+    });
+    const vek::picture_header h = vek::read_picture_header(comment);
+    EXPECT_TRUE(h.beyond_limits);
+    EXPECT_LE(comment.read, 2 * vek::max_gif_extension_blocks + 2 * vek::source_window::default_chunk);
+}
+
+// A GIF's blocks are walked whatever their distance from the start, one
+// step per block: as far as the codec reads.
+TEST(gif_header, walks_every_frame_to_the_end)
+{
+    // Twenty frames of 1024 x 1024 put the last well past the header walk.
+    const bytes gif = picture_bombs::gif_of_zeros(std::vector<picture_bombs::gif_frame>(20, {1024, 1024}));
+    ASSERT_GT(gif.size(), size_t(0));
+    const vek::picture_header g = header_of(gif);
+    EXPECT_EQ(g.passes, 20u);
+    EXPECT_EQ(g.held_bytes, 20 * (uint64_t(1) << 20) + 20 * vek::gif_frame_overhead);
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+#include "imaging/jpeg_header.h"
+
+#include "imaging/jpeg_segments.h"
+#include "tests/imaging/header_fixtures.h"
+#include "tests/imaging/picture_bombs.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace header_testing;
+
+TEST(jpeg_header, walks_to_the_frame_as_a_decoder_does)
+{
+    const bytes far_frame = with_segments(jpeg_header(7000, 5000), {full_segment(0xE2), full_segment(0xE2),
+                                                                      exif_segment(orientation_block(false, 6)),
+                                                                      full_segment(0xED)});
+    struct row {
+        const char* what;
+        bytes picture;
+        uint32_t width;
+        uint32_t height;
+        int orientation;
+    };
+    const row rows[] = {
+        {"a stray byte before the frame", before_frame(jpeg_header(20000, 20000), {0x00}), 20000, 20000, 1},
+        {"stray bytes that look like a length", before_frame(jpeg_header(300, 200), {0x12, 0x34, 0xC0}), 300,
+         200, 1},
+        {"fill bytes", before_frame(jpeg_header(300, 200), {0xFF, 0xFF, 0xFF}), 300, 200, 1},
+        {"a stuffed zero", before_frame(jpeg_header(300, 200), {0xFF, 0x00}), 300, 200, 1},
+        {"a restart marker", before_frame(jpeg_header(300, 200), {0xFF, 0xD3}), 300, 200, 1},
+        {"the frame past 192 KiB, Exif before it", far_frame, 7000, 5000, 6},
+    };
+    for (const row& r : rows) {
+        for (const size_t chunk : {size_t(1), size_t(5), vek::source_window::default_chunk}) {
+            SCOPED_TRACE(testing::Message() << r.what << ", chunk " << chunk);
+            const vek::picture_header h = header_of(r.picture, chunk);
+            EXPECT_FALSE(h.unreadable);
+            EXPECT_EQ(h.size.width, r.width);
+            EXPECT_EQ(h.size.height, r.height);
+            EXPECT_EQ(h.orientation, r.orientation);
+            EXPECT_EQ(h.refused(), !vek::frame_within_bound(r.width, r.height));
+        }
+    }
+}
+
+TEST(jpeg_header, a_jpeg_whose_header_cannot_say_is_unreadable)
+{
+    bytes scan_first = jpeg_header(300, 200);
+    scan_first = before_frame(scan_first, {0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0});
+    bytes second_image = before_frame(jpeg_header(300, 200), {0xFF, 0xD8});
+    bytes zero_length = before_frame(jpeg_header(300, 200), {0xFF, 0xFE, 0, 1});
+    struct row {
+        const char* what;
+        bytes picture;
+    };
+    const row rows[] = {
+        {"SOI alone", {0xFF, 0xD8}},
+        {"SOI then a megabyte of zeros", [] {
+             bytes b(1 << 20, 0);
+             b[0] = 0xFF;
+             b[1] = 0xD8;
+             return b;
+         }()},
+        {"the scan before any frame", scan_first},
+        {"a second SOI", second_image},
+        {"a segment length below 2", zero_length},
+        {"a frame of no rows (height in DNL)", jpeg_header(100, 0)},
+        {"a frame of no columns", jpeg_header(0, 100)},
+    };
+    for (const row& r : rows) {
+        const vek::picture_header h = header_of(r.picture);
+        EXPECT_EQ(h.format, vek::picture_format::jpeg) << r.what;
+        EXPECT_TRUE(h.unreadable) << r.what;
+        EXPECT_TRUE(h.refused()) << r.what;
+    }
+}
+
+TEST(jpeg_header, walks_no_further_than_its_bounds)
+{
+    struct row {
+        const char* what;
+        uint64_t size;
+        uint8_t (*byte_at)(uint64_t);
+        uint64_t most_read;
+    };
+    const row rows[] = {
+        {"SOI and 400 MiB of zeros", uint64_t(400) << 20,
+         [](uint64_t at) -> uint8_t { return at == 0 ? 0xFF : at == 1 ? 0xD8 : 0; },
+         vek::jpeg_segments::max_stray_bytes + 2 * vek::source_window::default_chunk},
+        {"SOI and comments with stray bytes between them", uint64_t(400) << 20,
+         [](uint64_t at) -> uint8_t {
+             if (at < 2)
+                 return at == 0 ? 0xFF : 0xD8;
+             const uint8_t comment[8] = {0xFF, 0xFE, 0x00, 0x02, 0, 0, 0, 0};
+             return comment[(at - 2) % 8];
+         },
+         8 * vek::jpeg_segments::max_stray_bytes / 4 + 2 * vek::source_window::default_chunk},
+        {"SOI and full segments to 4 GiB", uint64_t(4) << 30,
+         [](uint64_t at) -> uint8_t {
+             // FF E2 FF FF, then the payload, every 65537 bytes from byte 2.
+             if (at < 2)
+                 return at == 0 ? 0xFF : 0xD8;
+             const uint64_t in = (at - 2) % 65537;
+             return in == 0 || in == 2 || in == 3 ? 0xFF : in == 1 ? 0xE2 : 0x20;
+         },
+         vek::max_header_walk},
+        {"SOI and comments with 60 stray bytes after each", uint64_t(400) << 20,
+         [](uint64_t at) -> uint8_t {
+             if (at < 2)
+                 return at == 0 ? 0xFF : 0xD8;
+             const uint64_t in = (at - 2) % 64;
+             return in == 0 ? 0xFF : in == 1 ? 0xFE : in == 2 ? 0x00 : in == 3 ? 0x02 : 0x20;
+         },
+         64 * (vek::jpeg_segments::max_stray_bytes / 60 + 1) + 2 * vek::source_window::default_chunk},
+        {"SOI and comments of no payload", uint64_t(400) << 20,
+         [](uint64_t at) -> uint8_t {
+             if (at < 2)
+                 return at == 0 ? 0xFF : 0xD8;
+             const uint8_t comment[4] = {0xFF, 0xFE, 0x00, 0x02};
+             return comment[(at - 2) % 4];
+         },
+         4 * vek::jpeg_segments::max_segments + 2 * vek::source_window::default_chunk},
+        {"SOI and stuffed zeros", uint64_t(400) << 20,
+         [](uint64_t at) -> uint8_t { return at == 1 ? 0xD8 : at % 2 == 0 ? 0xFF : 0x00; },
+         2 * vek::jpeg_segments::max_segments + 2 * vek::source_window::default_chunk},
+    };
+    for (const row& r : rows) {
+        made_source source(r.size, r.byte_at);
+        const vek::picture_header h = vek::read_picture_header(source);
+        EXPECT_TRUE(h.unreadable) << r.what;
+        EXPECT_LE(source.furthest, vek::max_header_walk) << r.what;
+        EXPECT_LE(source.read, r.most_read) << r.what;
+    }
+}
+
+// A sequential frame whose first scan holds every component is that scan
+// alone: the decoder makes rows as it reads it, and the header reader
+// looks no further. Scans of a progressive frame, or of a sequential one
+// scanned a component at a time, are walked: each is a pass.
+TEST(jpeg_header, a_sequential_jpeg_is_its_first_scan)
+{
+    struct row {
+        const char* what;
+        uint8_t frame_marker;
+        uint8_t components;
+        uint8_t in_scan;
+        bool walked;
+    };
+    const row rows[] = {
+        {"baseline grey", 0xC0, 1, 1, false},
+        {"baseline colour, interleaved", 0xC0, 3, 3, false},
+        {"extended colour, interleaved", 0xC1, 3, 3, false},
+        {"baseline colour, a component a scan", 0xC0, 3, 1, true},
+        {"progressive grey", 0xC2, 1, 1, true},
+    };
+    const uint64_t size = uint64_t(8) << 20;
+    for (const row& r : rows) {
+        made_head = jpeg_head(r.frame_marker, r.components, r.in_scan);
+        made_source source(size, made_head_then_zeros);
+        const vek::picture_header h = vek::read_picture_header(source);
+        EXPECT_FALSE(h.unreadable) << r.what;
+        EXPECT_EQ(h.passes, 1u) << r.what;
+        if (r.walked)
+            EXPECT_EQ(source.furthest, size) << r.what;
+        else
+            EXPECT_LE(source.furthest, 2 * vek::source_window::default_chunk) << r.what;
+    }
+}
+
+// What the JPEG decoder holds: a byte a component; every scan counted.
+TEST(jpeg_header, states_what_the_codec_will_hold)
+{
+    struct row {
+        const char* what;
+        bytes picture;
+        uint64_t held;
+        uint64_t passes;
+    };
+    const row rows[] = {
+        {"JPEG grey, one scan", with_segments(jpeg_header(300, 200), {}), 300 * 200, 1},
+        {"JPEG progressive, every scan counted", picture_bombs::progressive_jpeg(64, 32, 5), 64 * 32, 7},
+        {"JPEG in colour", [] {
+             bytes b = picture_bombs::progressive_jpeg(64, 32, 0);
+             // SOF2 of three components.
+             const bytes colour = {0xFF, 0xC2, 0, 17, 8, 0, 32, 0, 64, 3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0};
+             const size_t at = 2 + 69;
+             b.erase(b.begin() + at, b.begin() + at + 13);
+             b.insert(b.begin() + at, colour.begin(), colour.end());
+             return b;
+         }(),
+         64 * 32 * 3, 2},
+    };
+    for (const row& r : rows) {
+        for (const size_t chunk : {size_t(1), size_t(5), vek::source_window::default_chunk}) {
+            SCOPED_TRACE(testing::Message() << r.what << ", chunk " << chunk);
+            const vek::picture_header h = header_of(r.picture, chunk);
+            EXPECT_EQ(h.format, vek::picture_format::jpeg);
+            EXPECT_FALSE(h.refused());
+            EXPECT_EQ(h.held_bytes, r.held);
+            EXPECT_EQ(h.passes, r.passes);
+        }
+    }
+}
+
+// Limits no real JPEG comes near, one past each refused and each reached
+// still read.
+TEST(jpeg_header, refuses_more_work_than_any_real_jpeg)
+{
+    struct row {
+        const char* what;
+        bytes picture;
+        bool refused;
+    };
+    const row rows[] = {
+        {"JPEG of the most scans", picture_bombs::progressive_jpeg(64, 64, int(vek::max_jpeg_scans) - 2), false},
+        {"JPEG of a scan more", picture_bombs::progressive_jpeg(64, 64, int(vek::max_jpeg_scans) - 1), true},
+        {"JPEG of 2^28 pixels and 16 scans", picture_bombs::progressive_jpeg(16384, 16384, 14), false},
+        {"JPEG of 2^28 pixels and 17 scans", picture_bombs::progressive_jpeg(16384, 16384, 15), true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const vek::picture_header h = header_of(r.picture);
+        EXPECT_FALSE(h.unreadable);
+        EXPECT_EQ(h.beyond_limits, r.refused);
+        EXPECT_EQ(h.refused(), r.refused);
+    }
+}
+
+// A JPEG's scans are walked whatever their distance from the start, one
+// step per marker: as far as the codec reads.
+TEST(jpeg_header, walks_every_scan_to_the_end)
+{
+    // Scans after 20 MiB of other segments.
+    bytes jpeg = picture_bombs::progressive_jpeg(64, 64, 3);
+    const size_t last_scan = jpeg.size() - 2 - 10 - 4;
+    bytes filler;
+    for (int i = 0; i < 330; ++i)
+        filler.insert(filler.end(), {0xFF, 0xFE, 0xFF, 0xFF}), filler.resize(filler.size() + 0xFFFD, 0x20);
+    jpeg.insert(jpeg.begin() + ptrdiff_t(last_scan), filler.begin(), filler.end());
+    ASSERT_GT(jpeg.size(), size_t(vek::max_header_walk));
+    EXPECT_EQ(header_of(jpeg).passes, 5u);
+    // Stuffed zeros, restarts and fill bytes inside a scan are no markers.
+    bytes stuffed = picture_bombs::progressive_jpeg(64, 64, 0);
+    stuffed.insert(stuffed.end() - 2, {0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD3, 0xFF, 0xFF, 0xD4, 0x56});
+    EXPECT_EQ(header_of(stuffed).passes, 2u);
+    stuffed.insert(stuffed.end() - 2, {0xFF, 0xDA, 0, 8, 1, 1, 0, 1, 63, 0x10});
+    EXPECT_EQ(header_of(stuffed).passes, 3u);
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+#include "imaging/tiff_header.h"
+
+#include "imaging/codec_cost.h"
+#include "tests/imaging/header_fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace header_testing;
+
+TEST(tiff_header, reads_a_directory_after_the_pixels)
+{
+    struct row {
+        const char* what;
+        bytes picture;
+        uint32_t width;
+        uint32_t height;
+        int orientation;
+    };
+    const row rows[] = {
+        {"TIFF with its directory after the pixels",
+         tiff_block(false, {{256, short_type, 1, 640}, {257, long_type, 1, 480}, {orientation_tag, short_type, 1, 6}},
+                    300000),
+         640, 480, 6},
+        {"big-endian TIFF with its directory after the pixels",
+         tiff_block(true, {{256, long_type, 1, 90000}, {257, long_type, 1, 90000}, {orientation_tag, short_type, 1, 8}},
+                    70001),
+         90000, 90000, 8},
+    };
+    for (const row& r : rows) {
+        for (const size_t chunk : {size_t(1), size_t(5), vek::source_window::default_chunk}) {
+            SCOPED_TRACE(testing::Message() << r.what << ", chunk " << chunk);
+            const vek::picture_header h = header_of(r.picture, chunk);
+            EXPECT_FALSE(h.unreadable);
+            EXPECT_EQ(h.size.width, r.width);
+            EXPECT_EQ(h.size.height, r.height);
+            EXPECT_EQ(h.orientation, r.orientation);
+            EXPECT_EQ(h.refused(), !vek::frame_within_bound(r.width, r.height));
+        }
+    }
+}
+
+TEST(tiff_header, walks_no_further_than_its_bounds)
+{
+    struct row {
+        const char* what;
+        uint64_t size;
+        uint8_t (*byte_at)(uint64_t);
+        uint64_t most_read;
+    };
+    const row rows[] = {
+        {"TIFF whose directory lies at 4 GiB", uint64_t(5) << 30,
+         [](uint64_t at) -> uint8_t {
+             const uint8_t header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0xFF};
+             return at < 8 ? header[at] : 0x01;
+         },
+         vek::source_window::default_chunk},
+    };
+    for (const row& r : rows) {
+        made_source source(r.size, r.byte_at);
+        const vek::picture_header h = vek::read_picture_header(source);
+        EXPECT_TRUE(h.unreadable) << r.what;
+        EXPECT_LE(source.furthest, vek::max_header_walk) << r.what;
+        EXPECT_LE(source.read, r.most_read) << r.what;
+    }
+}
+
+// A TIFF's first directory far past the walk's bound: followed when the
+// caller says the bytes there cost no more than the first ones, with one
+// read where it lies; refused otherwise, without reading that far.
+TEST(tiff_header, follows_a_far_directory_within_its_reach)
+{
+    constexpr uint64_t directory = uint64_t(300) << 20;
+    constexpr uint64_t size = directory + 64;
+    const auto far_tiff = [](uint64_t at) -> uint8_t {
+        static const uint8_t header[8] = {'I', 'I', 42, 0, 0x00, 0x00, 0xC0, 0x12};  // 300 MiB
+        static const uint8_t ifd[2 + 3 * 12] = {3,   0, 0x00, 1, 4, 0, 1, 0, 0, 0, 0x88, 0x13, 0, 0,   // 5000
+                                                0x01, 1, 4,   0, 1, 0, 0, 0, 0xB8, 0x0B, 0, 0,           // 3000
+                                                0x12, 1, 3,   0, 1, 0, 0, 0, 6,    0,    0, 0};          // 6
+        if (at < sizeof header)
+            return header[at];
+        if (at >= directory && at - directory < sizeof ifd)
+            return ifd[at - directory];
+        return 0x01;
+    };
+    struct row {
+        const char* what;
+        uint64_t source_size;
+        uint64_t reach;
+        bool found;
+    };
+    const row rows[] = {
+        {"the walk's bound", size, vek::max_header_walk, false},
+        {"any distance", size, vek::any_directory_reach, true},
+        {"just past the directory", size, directory + 2 + 3 * 12, true},
+        {"short of the directory", size, directory, false},
+        {"any distance, the bytes ending before it", directory, vek::any_directory_reach, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        made_source source(r.source_size, far_tiff);
+        const vek::picture_header h = vek::read_picture_header(source, vek::source_window::default_chunk, r.reach);
+        EXPECT_EQ(h.unreadable, !r.found);
+        if (r.found) {
+            EXPECT_EQ(h.size.width, 5000u);
+            EXPECT_EQ(h.size.height, 3000u);
+            EXPECT_EQ(h.orientation, 6);
+        }
+        // The bytes before the directory are never read, however far it lies.
+        EXPECT_LE(source.read, 2 * vek::source_window::default_chunk);
+    }
+}
+
+TEST(tiff_header, a_tiff_whose_directory_cannot_say_is_unreadable)
+{
+    bytes directory_past_end = tiff_block(false, {{256, short_type, 1, 5}, {257, short_type, 1, 5}});
+    directory_past_end[4] = 0x40;
+    struct row {
+        const char* what;
+        bytes picture;
+    };
+    const row rows[] = {
+        {"TIFF whose directory lies past the end", directory_past_end},
+        {"TIFF without a width", tiff_block(true, {{257, short_type, 1, 5}}, 4000)},
+        {"TIFF of no strips",
+         tiff_block(false, {{256, short_type, 1, 5}, {257, short_type, 1, 5}, {273, long_type, 0, 0}})},
+    };
+    for (const row& r : rows) {
+        const vek::picture_header h = header_of(r.picture);
+        EXPECT_EQ(h.format, vek::picture_format::tiff) << r.what;
+        EXPECT_TRUE(h.unreadable) << r.what;
+        EXPECT_TRUE(h.refused()) << r.what;
+    }
+}
+
+// What the TIFF decoder holds: one strip or tile decoded, JPEG ones as
+// RGBA, and every strip's offset and size.
+TEST(tiff_header, states_what_the_codec_will_hold)
+{
+    struct row {
+        const char* what;
+        bytes picture;
+        uint64_t held;
+        uint64_t passes;
+    };
+    const row rows[] = {
+        {"TIFF, one strip of 8-bit RGB",
+         tiff_with_bits({{256, short_type, 1, 50}, {257, short_type, 1, 40}, {277, short_type, 1, 3}}, 8),
+         50 * 40 * 3 + vek::tiff_strip_overhead, 1},
+        {"TIFF, strips of 4 rows at 16 bits",
+         tiff_with_bits({{256, short_type, 1, 50}, {257, short_type, 1, 40}, {273, long_type, 10, 500},
+                         {277, short_type, 1, 3}, {278, short_type, 1, 4}},
+                        16),
+         50 * 4 * 6 + 10 * vek::tiff_strip_overhead, 10},
+        {"TIFF, strips of 4 rows at 2 bits a sample",
+         tiff_with_bits({{256, short_type, 1, 50}, {257, short_type, 1, 40}, {273, long_type, 10, 500},
+                         {277, short_type, 1, 3}, {278, short_type, 1, 4}},
+                        2),
+         (50 * 6 + 7) / 8 * 4 + 10 * vek::tiff_strip_overhead, 10},
+        {"TIFF, tiles of 16 x 16, bilevel",
+         tiff_block(false, {{256, short_type, 1, 50}, {257, short_type, 1, 40}, {322, short_type, 1, 16},
+                            {323, short_type, 1, 16}, {324, long_type, 12, 500}}),
+         2 * 16 + 12 * vek::tiff_strip_overhead, 12},
+        {"TIFF, JPEG-compressed, as RGBA",
+         tiff_with_bits({{256, short_type, 1, 50}, {257, short_type, 1, 40}, {259, short_type, 1, 7},
+                         {277, short_type, 1, 3}},
+                        8),
+         50 * 40 * 4 + vek::tiff_strip_overhead, 1},
+    };
+    for (const row& r : rows) {
+        // A window of a byte moves at every read, a TIFF's values included.
+        for (const size_t chunk : {size_t(1), size_t(5), vek::source_window::default_chunk}) {
+            SCOPED_TRACE(testing::Message() << r.what << ", chunk " << chunk);
+            const vek::picture_header h = header_of(r.picture, chunk);
+            EXPECT_EQ(h.format, vek::picture_format::tiff);
+            EXPECT_FALSE(h.refused());
+            EXPECT_EQ(h.held_bytes, r.held);
+            EXPECT_EQ(h.passes, r.passes);
+        }
+    }
+}
+
+// Limits no real TIFF comes near, one past each refused and each reached
+// still read.
+TEST(tiff_header, refuses_more_work_than_any_real_tiff)
+{
+    const auto strips = [](uint32_t count) {
+        return tiff_block(false, {{256, short_type, 1, 8}, {257, long_type, 1, count}, {273, long_type, count, 500},
+                                  {278, short_type, 1, 1}});
+    };
+    struct row {
+        const char* what;
+        bytes picture;
+        bool refused;
+    };
+    const row rows[] = {
+        {"TIFF of the most strips", strips(uint32_t(vek::max_tiff_strips)), false},
+        {"TIFF of a strip more", strips(uint32_t(vek::max_tiff_strips) + 1), true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const vek::picture_header h = header_of(r.picture);
+        EXPECT_FALSE(h.unreadable);
+        EXPECT_EQ(h.beyond_limits, r.refused);
+        EXPECT_EQ(h.refused(), r.refused);
+    }
+}
+
+}  // namespace
