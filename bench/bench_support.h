@@ -86,7 +86,7 @@ inline get_class_object_fn load_dll(const std::wstring& path)
 // one came back goes to bitmap_made. served picks the class (the comic class
 // for page order).
 inline HRESULT provider_thumbnail(get_class_object_fn get_class_object, IStream* stream, bool* bitmap_made = nullptr,
-                                  const CLSID& served = clsid_quessel)
+                                  const CLSID& served = clsid_first_picture)
 {
     Microsoft::WRL::ComPtr<IClassFactory> factory;
     Microsoft::WRL::ComPtr<IThumbnailProvider> provider;

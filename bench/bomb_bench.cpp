@@ -235,7 +235,7 @@ int run(const std::wstring& path, std::wstring dll)
     // A .cbz goes to the comic class, as registration sends it.
     const bool comic = std::wstring(PathFindExtensionW(path.c_str())) == L".cbz";
     const HRESULT hr =
-        provider_thumbnail(get_class_object, file.Get(), &made, comic ? clsid_quessel_comic : clsid_quessel);
+        provider_thumbnail(get_class_object, file.Get(), &made, comic ? clsid_comic : clsid_first_picture);
     const double elapsed = now_ms() - start;
     std::printf("%-26ls %9.1f ms  peak working set %6.1f MiB (%.1f MiB before; first job %.1f ms)  0x%08lX%s\n",
                 PathFindFileNameW(path.c_str()), elapsed, peak_mib(), before, warm_up, static_cast<unsigned long>(hr),

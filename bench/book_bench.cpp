@@ -106,7 +106,7 @@ int run(const std::wstring& folder, const std::wstring& name, int runs)
         return 2;
     }
     const bool as_zip = name == L"small-as-zip";
-    const CLSID& served = as_zip ? clsid_quessel : clsid_quessel_book;
+    const CLSID& served = as_zip ? clsid_first_picture : clsid_book;
     const std::wstring path = folder + L"\\" + (as_zip ? std::wstring(L"small") : name) + L".epub";
     {
         // At rest: a first job on a book without a picture loads the module's

@@ -82,7 +82,7 @@ double cover_ms(get_class_object_fn dll, const std::wstring& path)
     const double start = now_ms();
     IStream* stream = open_stream(path);
     bool made = false;
-    provider_thumbnail(dll, stream, &made, clsid_quessel_comic);
+    provider_thumbnail(dll, stream, &made, clsid_comic);
     stream->Release();
     const double took = now_ms() - start;
     return made ? took : -1;

@@ -1,9 +1,9 @@
 #include "shell/class_factory.h"
 
 #include "shell/guids.h"
-#include "shell/image_extractor.h"
+#include "shell/handler_classes.h"
 #include "shell/module.h"
-#include "shell/thumbnail_provider.h"
+#include "shell/thumbnail_handler.h"
 
 #include <new>
 
@@ -39,8 +39,8 @@ public:
         return ULONG(count);
     }
 
-    // The interface asked for picks the object: the thumbnail provider for
-    // IThumbnailProvider, the extract-image object for anything else.
+    // One kind of object, whatever interface is asked for: it serves both
+    // routes, and the host's first initialiser picks one.
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
     {
         if (ppv == nullptr)
@@ -48,9 +48,7 @@ public:
         *ppv = nullptr;
         if (outer != nullptr)
             return CLASS_E_NOAGGREGATION;
-        if (same_guid(riid, iid_thumbnail_provider))
-            return create_thumbnail_provider(riid, ppv, rule);
-        return create_image_extractor(riid, ppv, rule);
+        return create_thumbnail_handler(riid, ppv, rule);
     }
 
     HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override
@@ -68,31 +66,18 @@ public:
 
 }  // namespace
 
-const CLSID& class_of(job::cover_rule rule)
-{
-    return rule == job::cover_rule::comic       ? clsid_quessel_comic
-           : rule == job::cover_rule::book ? clsid_quessel_book
-                                                : clsid_quessel;
-}
-
 extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv)
 {
     if (ppv == nullptr)
         return E_POINTER;
     *ppv = nullptr;
-    job::cover_rule rule;
-    if (same_guid(rclsid, clsid_quessel))
-        rule = job::cover_rule::first_picture;
-    else if (same_guid(rclsid, clsid_quessel_comic))
-        rule = job::cover_rule::comic;
-    else if (same_guid(rclsid, clsid_quessel_book))
-        rule = job::cover_rule::book;
-    else
+    const handler_class* served = class_of(rclsid);
+    if (served == nullptr)
         return CLASS_E_CLASSNOTAVAILABLE;
     void* memory = HeapAlloc(GetProcessHeap(), 0, sizeof(class_factory));
     if (memory == nullptr)
         return E_OUTOFMEMORY;
-    class_factory* factory = new (memory) class_factory(rule);
+    class_factory* factory = new (memory) class_factory(served->rule);
     InterlockedIncrement(&object_count);
     const HRESULT hr = factory->QueryInterface(riid, ppv);
     factory->Release();

@@ -8,13 +8,19 @@ namespace {
 const CLSID clsid_wic_imaging_factory2 = {0x317D06E8, 0x5F24, 0x433D, {0xBD, 0xF7, 0x79, 0xCE, 0x68, 0xD8, 0xAB, 0xC2}};
 const IID iid_wic_imaging_factory = {0xEC5EC8A9, 0xC395, 0x4314, {0x9C, 0x77, 0x54, 0xD7, 0xA9, 0x35, 0xFF, 0x70}};
 
+// Where the imaging factory may come from: in process, or from a server
+// process where the platform offers one. WIC's own is in process.
+constexpr DWORD imaging_factory_context =
+    CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
+static_assert(imaging_factory_context == 23, "the context the factory has always been asked in");
+
 INIT_ONCE factory_once = INIT_ONCE_STATIC_INIT;
 IWICImagingFactory* factory = nullptr;
 
 BOOL CALLBACK create_factory(PINIT_ONCE, PVOID, PVOID*)
 {
     IWICImagingFactory* made = nullptr;
-    const HRESULT hr = CoCreateInstance(clsid_wic_imaging_factory2, nullptr, 23, iid_wic_imaging_factory,
+    const HRESULT hr = CoCreateInstance(clsid_wic_imaging_factory2, nullptr, imaging_factory_context, iid_wic_imaging_factory,
                                         reinterpret_cast<void**>(&made));
     if (hr != S_OK || made == nullptr)
         return FALSE;  // not marked done: the next job tries again

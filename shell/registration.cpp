@@ -1,6 +1,6 @@
 #include "shell/registration.h"
 
-#include "shell/guids.h"
+#include "shell/handler_classes.h"
 #include "shell/module.h"
 #include "shell/registry_values.h"
 
@@ -18,17 +18,6 @@ constexpr wchar_t thumbnail_provider_handler[] = L"{E357FCCD-A995-4576-B01F-2346
 constexpr REGSAM read_write = KEY_READ | KEY_WRITE;  // 0x2001F
 
 HRESULT from_win32(LONG error) { return HRESULT_FROM_WIN32(error); }
-
-// The classes served, each with the string resource of its friendly name.
-struct served_class {
-    const CLSID* clsid;
-    UINT friendly_name;
-};
-constexpr served_class classes[] = {
-    {&clsid_quessel, 101},
-    {&clsid_quessel_comic, 102},
-    {&clsid_quessel_book, 103},
-};
 
 // "CLSID\{...}" in an 80-character buffer.
 HRESULT class_key(const CLSID& clsid, wchar_t (&key)[80])
@@ -179,26 +168,29 @@ struct install_options {
     bool zip_covers = false;  // .zip files are comic books too: page order
 };
 
-// The extensions served, and by which class. A .zip must name a ProgID,
-// since its extract-image handler goes there; a .cbz often names none, and
-// then gets only the thumbnail-provider handler, as a .epub. Comic books
-// show the page a reader opens at, e-books the cover they declare; plain
-// archives their first picture, unless the user opts them in to page order.
-struct extension {
-    const wchar_t* name;
-    bool program_id_required;
-    const CLSID* served;
-    const CLSID* served_with_zip_covers;
-};
-constexpr extension extensions[] = {
-    {L".zip", true, &clsid_quessel, &clsid_quessel_comic},
-    {L".cbz", false, &clsid_quessel_comic, &clsid_quessel_comic},
-    {L".epub", false, &clsid_quessel_book, &clsid_quessel_book},
-};
-
-HRESULT register_extension(HKEY root, const extension& e, const install_options& options, journal& written_over)
+// Every extension of every class, with the class that serves it. A .zip
+// must name a ProgID, since its extract-image handler goes there; a .cbz
+// often names none, and then gets only the thumbnail-provider handler, as a
+// .epub. Plain archives show their first picture unless the user opts them
+// in to zip covers, the comic class's page order.
+template <typename F>
+HRESULT for_each_extension(const install_options& options, F&& f)
 {
-    const CLSID& served = options.zip_covers ? *e.served_with_zip_covers : *e.served;
+    HRESULT hr = S_OK;
+    for (size_t i = 0; i < handler_class_count && SUCCEEDED(hr); ++i) {
+        for (const served_extension& e : handler_classes[i].extensions) {
+            if (e.name == nullptr || FAILED(hr))
+                break;
+            const handler_class& served =
+                options.zip_covers && e.zip_covers ? class_of(job::cover_rule::comic) : handler_classes[i];
+            hr = f(e, served.clsid);
+        }
+    }
+    return hr;
+}
+
+HRESULT register_extension(HKEY root, const served_extension& e, const CLSID& served, journal& written_over)
+{
     wchar_t id[260];
     HRESULT hr = program_id(e.name, id);
     if (SUCCEEDED(hr))
@@ -233,25 +225,36 @@ HRESULT unregister_server(HKEY root);
 
 HRESULT register_server(HKEY root, const install_options& options)
 {
-    constexpr size_t class_count = sizeof classes / sizeof classes[0];
-    wchar_t friendly_names[class_count][80];
-    for (size_t i = 0; i < class_count; ++i) {
-        if (LoadStringW(module_handle, classes[i].friendly_name, friendly_names[i], 80) == 0) {
+    std::vector<std::wstring> friendly_names;
+    try {
+        friendly_names.resize(handler_class_count);
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+    for (size_t i = 0; i < handler_class_count; ++i) {
+        wchar_t name[80];
+        if (LoadStringW(module_handle, handler_classes[i].friendly_name_id, name, 80) == 0) {
             const DWORD error = GetLastError();
             return error != 0 ? from_win32(LONG(error)) : E_FAIL;  // never success with nothing written
+        }
+        try {
+            friendly_names[i] = name;
+        } catch (...) {
+            return E_OUTOFMEMORY;
         }
     }
     std::vector<wchar_t> path;
     HRESULT hr = module_path(path);
     if (FAILED(hr))
         return hr;
-    for (size_t i = 0; i < class_count; ++i)
+    for (size_t i = 0; i < handler_class_count; ++i)
         if (SUCCEEDED(hr))
-            hr = register_class(root, *classes[i].clsid, friendly_names[i], path.data());
+            hr = register_class(root, handler_classes[i].clsid, friendly_names[i].c_str(), path.data());
     journal written_over;
-    for (const extension& e : extensions)
-        if (SUCCEEDED(hr))
-            hr = register_extension(root, e, options, written_over);
+    if (SUCCEEDED(hr))
+        hr = for_each_extension(options, [&](const served_extension& e, const CLSID& served) {
+            return register_extension(root, e, served, written_over);
+        });
     // A registration that failed half-way takes back what it wrote: a class
     // key without its handlers, or the handlers of one extension without the
     // other's, would leave a server that the shell half knows. Another
@@ -281,7 +284,7 @@ void delete_handler(HKEY root, const wchar_t* base, const wchar_t* handler)
 // Every step runs whatever the others report.
 HRESULT unregister_server(HKEY root)
 {
-    for (const extension& e : extensions) {
+    for_each_extension(install_options(), [&](const served_extension& e, const CLSID&) {
         delete_handler(root, e.name, thumbnail_provider_handler);
         wchar_t id[260];
         if (SUCCEEDED(program_id(e.name, id)))
@@ -297,11 +300,12 @@ HRESULT unregister_server(HKEY root)
                 delete_if_empty(root, e.name);
             }
         }
-    }
+        return S_OK;
+    });
 
-    for (const served_class& c : classes) {
+    for (size_t i = 0; i < handler_class_count; ++i) {
         wchar_t clsid_key[80];
-        if (SUCCEEDED(class_key(*c.clsid, clsid_key)))
+        if (SUCCEEDED(class_key(handler_classes[i].clsid, clsid_key)))
             SHDeleteKeyW(root, clsid_key);
     }
 
@@ -354,9 +358,9 @@ bool parse_install_options(const wchar_t* command_line, install_options& options
 
 bool names_a_served_class(const wchar_t* text)
 {
-    for (const served_class& c : classes) {
+    for (size_t i = 0; i < handler_class_count; ++i) {
         wchar_t clsid[40];
-        if (StringFromGUID2(*c.clsid, clsid, 40) != 0 && lstrcmpiW(text, clsid) == 0)
+        if (StringFromGUID2(handler_classes[i].clsid, clsid, 40) != 0 && lstrcmpiW(text, clsid) == 0)
             return true;
     }
     return false;

@@ -1,7 +1,7 @@
 #include "tools/activation.h"
 
-#include "shell/class_factory.h"
 #include "shell/guids.h"
+#include "shell/handler_classes.h"
 #include "shell/traceable_thumbnail.h"
 #include "tools/messages.h"
 
@@ -39,7 +39,7 @@ bool set_trace(IUnknown* object, job::thumbnail_trace* trace)
 
 HRESULT activation::class_factory(job::cover_rule rule, IClassFactory** factory) const
 {
-    return get_class_object(class_of(rule), iid_class_factory, reinterpret_cast<void**>(factory));
+    return get_class_object(class_of(rule).clsid, iid_class_factory, reinterpret_cast<void**>(factory));
 }
 
 bool activation::load()

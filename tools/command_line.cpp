@@ -1,5 +1,6 @@
 #include "tools/command_line.h"
 
+#include "shell/handler_classes.h"
 #include "tools/messages.h"
 
 #include <windows.h>
@@ -74,11 +75,11 @@ job::cover_rule command_line::rule() const
         return cover == cover_choice::comic  ? job::cover_rule::comic
                : cover == cover_choice::book ? job::cover_rule::book
                                              : job::cover_rule::first_picture;
-    const std::wstring& a = archive;
-    if (a.size() >= 5 && CompareStringOrdinal(a.c_str() + a.size() - 5, 5, L".epub", 5, TRUE) == CSTR_EQUAL)
-        return job::cover_rule::book;
-    const bool comic = a.size() >= 4 && CompareStringOrdinal(a.c_str() + a.size() - 4, 4, L".cbz", 4, TRUE) == CSTR_EQUAL;
-    return comic ? job::cover_rule::comic : job::cover_rule::first_picture;
+    // As registration chooses: by the class the extension is registered for.
+    const size_t dot = archive.find_last_of(L"./\\");
+    const handler_class* served =
+        dot != std::wstring::npos && archive[dot] == L'.' ? class_for_extension(archive.c_str() + dot) : nullptr;
+    return served != nullptr ? served->rule : job::cover_rule::first_picture;
 }
 
 int command_line::parse(int argc, wchar_t** argv)

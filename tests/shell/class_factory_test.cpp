@@ -1,6 +1,7 @@
 #include "shell/guids.h"
 #include "tests/shell/quessel_dll.h"
 
+#include <objidl.h>
 #include <propsys.h>
 #include <shobjidl.h>
 #include <thumbcache.h>
@@ -34,13 +35,13 @@ TEST(dll_get_class_object, answers_by_class_and_interface)
     };
     const CLSID foreign = {0x7A3F1C52, 0x9E04, 0x4B6D, {0x8A, 0x21, 0x5D, 0x9C, 0x0E, 0x7B, 0x3F, 0x19}};
     const row rows[] = {
-        {&clsid_quessel, &iid_class_factory, S_OK},
-        {&clsid_quessel, &iid_unknown, S_OK},
-        {&clsid_quessel, &iid_thumbnail_provider, E_NOINTERFACE},  // the factory is no provider
-        {&clsid_quessel_comic, &iid_class_factory, S_OK},
-        {&clsid_quessel_comic, &iid_thumbnail_provider, E_NOINTERFACE},
-        {&clsid_quessel_book, &iid_class_factory, S_OK},
-        {&clsid_quessel_book, &iid_thumbnail_provider, E_NOINTERFACE},
+        {&clsid_first_picture, &iid_class_factory, S_OK},
+        {&clsid_first_picture, &iid_unknown, S_OK},
+        {&clsid_first_picture, &iid_thumbnail_provider, E_NOINTERFACE},  // the factory is no provider
+        {&clsid_comic, &iid_class_factory, S_OK},
+        {&clsid_comic, &iid_thumbnail_provider, E_NOINTERFACE},
+        {&clsid_book, &iid_class_factory, S_OK},
+        {&clsid_book, &iid_thumbnail_provider, E_NOINTERFACE},
         {&foreign, &iid_class_factory, CLASS_E_CLASSNOTAVAILABLE},  // one byte off
     };
     for (const row& r : rows) {
@@ -60,29 +61,30 @@ TEST(dll_get_class_object, answers_by_class_and_interface)
 struct factory_fixture : testing::Test {
     void SetUp() override
     {
-        ASSERT_EQ(dll().get_class_object(clsid_quessel, iid_class_factory, factory.out()), S_OK);
+        ASSERT_EQ(dll().get_class_object(clsid_first_picture, iid_class_factory, factory.out()), S_OK);
     }
     com_ref<IClassFactory> factory;
 };
 
 using class_factory = factory_fixture;
 
-TEST_F(class_factory, the_interface_asked_for_picks_the_object)
+TEST_F(class_factory, every_interface_asked_for_gives_the_one_object)
 {
     struct row {
         const IID* iid;
         HRESULT expected;
-        bool provider;  // else an extract-image object
     };
     const row rows[] = {
-        {&iid_thumbnail_provider, S_OK, true},
-        {&iid_extract_image, S_OK, false},
-        {&iid_extract_image2, S_OK, false},
-        {&iid_persist_file, S_OK, false},
-        {&iid_persist, S_OK, false},
-        {&iid_unknown, S_OK, false},
-        // Made as an extract-image object, which has no such face: freed again.
-        {&iid_initialize_with_stream, E_NOINTERFACE, false},
+        {&iid_thumbnail_provider, S_OK},
+        {&iid_initialize_with_stream, S_OK},
+        {&iid_extract_image, S_OK},
+        {&iid_extract_image2, S_OK},
+        {&iid_persist_file, S_OK},
+        {&iid_persist, S_OK},
+        {&iid_unknown, S_OK},
+        // No such face: the object made is freed again.
+        {&iid_class_factory, E_NOINTERFACE},
+        {&IID_IStream, E_NOINTERFACE},
     };
     for (const row& r : rows) {
         com_ref<IUnknown> object;
@@ -91,10 +93,15 @@ TEST_F(class_factory, the_interface_asked_for_picks_the_object)
             EXPECT_EQ(object.p, nullptr);
             continue;
         }
-        com_ref<IUnknown> provider, extractor;
-        EXPECT_EQ(object->QueryInterface(iid_thumbnail_provider, provider.out()) == S_OK, r.provider);
-        EXPECT_EQ(object->QueryInterface(iid_extract_image, extractor.out()) == S_OK, !r.provider);
+        // Both routes' interfaces, whatever it was made as.
+        for (const IID* face : {&iid_thumbnail_provider, &iid_initialize_with_stream, &iid_extract_image,
+                                &iid_persist_file}) {
+            com_ref<IUnknown> answered;
+            EXPECT_EQ(object->QueryInterface(*face, answered.out()), S_OK);
+        }
     }
+    factory.reset();
+    EXPECT_EQ(dll().can_unload_now(), S_OK);
 }
 
 TEST_F(class_factory, refuses_aggregation)
@@ -112,7 +119,7 @@ TEST_F(class_factory, counts_objects_and_locks_until_they_go)
     EXPECT_EQ(dll().can_unload_now(), S_FALSE);  // the lock alone keeps the module
 
     com_ref<IClassFactory> again;
-    ASSERT_EQ(dll().get_class_object(clsid_quessel, iid_class_factory, again.out()), S_OK);
+    ASSERT_EQ(dll().get_class_object(clsid_first_picture, iid_class_factory, again.out()), S_OK);
     again->LockServer(FALSE);
     com_ref<IThumbnailProvider> provider;
     ASSERT_EQ(again->CreateInstance(nullptr, iid_thumbnail_provider, provider.out()), S_OK);
@@ -122,7 +129,7 @@ TEST_F(class_factory, counts_objects_and_locks_until_they_go)
     EXPECT_EQ(dll().can_unload_now(), S_OK);
 }
 
-TEST_F(class_factory, objects_answer_both_faces_and_nothing_else)
+TEST_F(class_factory, objects_answer_their_faces_and_nothing_else)
 {
     com_ref<IThumbnailProvider> provider;
     ASSERT_EQ(factory->CreateInstance(nullptr, iid_thumbnail_provider, provider.out()), S_OK);
@@ -131,7 +138,7 @@ TEST_F(class_factory, objects_answer_both_faces_and_nothing_else)
     com_ref<IThumbnailProvider> back;
     ASSERT_EQ(init->QueryInterface(iid_thumbnail_provider, back.out()), S_OK);
     EXPECT_EQ(back.p, provider.p);
-    for (const IID* foreign : {&iid_extract_image, &iid_persist_file, &iid_class_factory}) {
+    for (const IID* foreign : {&iid_class_factory, &IID_IStream, &IID_IShellItem}) {
         void* none = reinterpret_cast<void*>(1);
         EXPECT_EQ(init->QueryInterface(*foreign, &none), E_NOINTERFACE);
         EXPECT_EQ(none, nullptr);
@@ -143,9 +150,9 @@ TEST_F(class_factory, objects_answer_both_faces_and_nothing_else)
     ASSERT_EQ(extractor->QueryInterface(iid_persist_file, file.out()), S_OK);
     CLSID clsid = {};
     EXPECT_EQ(file->GetClassID(&clsid), S_OK);
-    EXPECT_TRUE(same_guid(clsid, clsid_quessel));
+    EXPECT_TRUE(same_guid(clsid, clsid_first_picture));
     // Each class's objects name the class they were made for.
-    for (const CLSID* served : {&clsid_quessel_comic, &clsid_quessel_book}) {
+    for (const CLSID* served : {&clsid_comic, &clsid_book}) {
         com_ref<IClassFactory> other_factory;
         ASSERT_EQ(dll().get_class_object(*served, iid_class_factory, other_factory.out()), S_OK);
         com_ref<IPersistFile> other_file;
@@ -157,9 +164,6 @@ TEST_F(class_factory, objects_answer_both_faces_and_nothing_else)
     }
     EXPECT_EQ(file->IsDirty(), E_NOTIMPL);  // not S_FALSE
     EXPECT_EQ(file->Save(L"x", TRUE), E_NOTIMPL);
-    void* none = reinterpret_cast<void*>(1);
-    EXPECT_EQ(file->QueryInterface(iid_thumbnail_provider, &none), E_NOINTERFACE);
-    EXPECT_EQ(none, nullptr);
 }
 
 }  // namespace

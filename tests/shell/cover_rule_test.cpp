@@ -119,10 +119,10 @@ void expect_covers(const char* what, const bytes& archive, int page_order, int f
     SCOPED_TRACE(what);
     EXPECT_EQ(job(archive, job::cover_rule::comic), page_order);
     EXPECT_EQ(job(archive, job::cover_rule::first_picture), first_member);
-    const routes comic = through_dll(archive, clsid_quessel_comic);
+    const routes comic = through_dll(archive, clsid_comic);
     EXPECT_EQ(comic.provider, as_the_shell_sees(page_order));
     EXPECT_EQ(comic.extract, as_the_shell_sees(page_order));
-    const routes zip = through_dll(archive, clsid_quessel);
+    const routes zip = through_dll(archive, clsid_first_picture);
     EXPECT_EQ(zip.provider, as_the_shell_sees(first_member));
     EXPECT_EQ(zip.extract, as_the_shell_sees(first_member));
 }
@@ -491,7 +491,7 @@ void expect_book(const char* what, const bytes& archive, int book, int first_mem
     SCOPED_TRACE(what);
     EXPECT_EQ(job(archive, job::cover_rule::book), book);
     EXPECT_EQ(job(archive, job::cover_rule::first_picture), first_member);
-    const routes shown = through_dll(archive, clsid_quessel_book);
+    const routes shown = through_dll(archive, clsid_book);
     EXPECT_EQ(shown.provider, as_the_shell_sees(book));
     EXPECT_EQ(shown.extract, as_the_shell_sees(book));
 }

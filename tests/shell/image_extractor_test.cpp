@@ -18,7 +18,7 @@ struct extractor_fixture : testing::Test {
     void SetUp() override
     {
         com_ref<IClassFactory> factory;
-        ASSERT_EQ(quessel_dll::get().get_class_object(clsid_quessel, iid_class_factory, factory.out()), S_OK);
+        ASSERT_EQ(quessel_dll::get().get_class_object(clsid_first_picture, iid_class_factory, factory.out()), S_OK);
         ASSERT_EQ(factory->CreateInstance(nullptr, iid_extract_image2, extractor.out()), S_OK);
         ASSERT_EQ(extractor->QueryInterface(iid_persist_file, file.out()), S_OK);
     }

@@ -40,7 +40,7 @@ TEST(module, loads_without_com_and_makes_the_factory_on_a_later_job)
         com_ref<IInitializeWithStream> init;
         com_ref<IStream> stream;
         stream.p = memory_istream(archive);
-        ASSERT_EQ(quessel_dll::get().get_class_object(clsid_quessel, iid_class_factory, factory.out()), S_OK);
+        ASSERT_EQ(quessel_dll::get().get_class_object(clsid_first_picture, iid_class_factory, factory.out()), S_OK);
         ASSERT_EQ(factory->CreateInstance(nullptr, iid_thumbnail_provider, provider.out()), S_OK);
         ASSERT_EQ(provider->QueryInterface(iid_initialize_with_stream, init.out()), S_OK);
         ASSERT_EQ(init->Initialize(stream.p, STGM_READ), S_OK);

@@ -227,19 +227,19 @@ TEST_F(registration, regsvr32_writes_every_entry_and_com_finds_the_class)
 
     {
         com_ref<IThumbnailProvider> provider;
-        EXPECT_EQ(CoCreateInstance(clsid_quessel, nullptr, CLSCTX_INPROC_SERVER, iid_thumbnail_provider,
+        EXPECT_EQ(CoCreateInstance(clsid_first_picture, nullptr, CLSCTX_INPROC_SERVER, iid_thumbnail_provider,
                                    provider.out()),
                   S_OK);
         com_ref<IUnknown> extractor;
-        EXPECT_EQ(CoCreateInstance(clsid_quessel, nullptr, CLSCTX_INPROC_SERVER, iid_extract_image2,
+        EXPECT_EQ(CoCreateInstance(clsid_first_picture, nullptr, CLSCTX_INPROC_SERVER, iid_extract_image2,
                                    extractor.out()),
                   S_OK);
         com_ref<IThumbnailProvider> comic_provider;
-        EXPECT_EQ(CoCreateInstance(clsid_quessel_comic, nullptr, CLSCTX_INPROC_SERVER, iid_thumbnail_provider,
+        EXPECT_EQ(CoCreateInstance(clsid_comic, nullptr, CLSCTX_INPROC_SERVER, iid_thumbnail_provider,
                                    comic_provider.out()),
                   S_OK);
         com_ref<IUnknown> comic_extractor;
-        EXPECT_EQ(CoCreateInstance(clsid_quessel_comic, nullptr, CLSCTX_INPROC_SERVER, iid_extract_image2,
+        EXPECT_EQ(CoCreateInstance(clsid_comic, nullptr, CLSCTX_INPROC_SERVER, iid_extract_image2,
                                    comic_extractor.out()),
                   S_OK);
     }

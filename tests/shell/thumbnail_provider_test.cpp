@@ -27,7 +27,7 @@ struct provider_fixture : testing::Test {
         init.reset();
         provider.reset();
         com_ref<IClassFactory> factory;
-        ASSERT_EQ(quessel_dll::get().get_class_object(clsid_quessel, iid_class_factory, factory.out()), S_OK);
+        ASSERT_EQ(quessel_dll::get().get_class_object(clsid_first_picture, iid_class_factory, factory.out()), S_OK);
         ASSERT_EQ(factory->CreateInstance(nullptr, iid_thumbnail_provider, provider.out()), S_OK);
         ASSERT_EQ(provider->QueryInterface(iid_initialize_with_stream, init.out()), S_OK);
     }
@@ -154,7 +154,7 @@ TEST(thumbnail_provider_threads, eight_threads_make_the_same_thumbnails)
             com_ref<IStream> stream;
             stream.p = memory_istream(archive);
             HBITMAP bitmap = nullptr;
-            if (quessel_dll::get().get_class_object(clsid_quessel, iid_class_factory, factory.out()) != S_OK ||
+            if (quessel_dll::get().get_class_object(clsid_first_picture, iid_class_factory, factory.out()) != S_OK ||
                 factory->CreateInstance(nullptr, iid_thumbnail_provider, provider.out()) != S_OK ||
                 provider->QueryInterface(iid_initialize_with_stream, init.out()) != S_OK ||
                 init->Initialize(stream.p, STGM_READ) != S_OK || provider->GetThumbnail(20, &bitmap, nullptr) != S_OK) {
