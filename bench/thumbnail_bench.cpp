@@ -300,7 +300,7 @@ bool member_thumbnail(const std::wstring& path, bool banded)
     vek::linked_ptr<vek::archive_entry> entry = walk.next();
     if (entry.empty())
         return false;
-    vek::stream_com_object member(entry->stream, vek::linked_array<wchar_t>());
+    vek::stream_com_object::owner member(entry->stream, vek::linked_array<wchar_t>());
     const thumbnail_size box = {256, 256};
     HBITMAP result;
     if (banded) {

@@ -17,7 +17,7 @@ bool wic_decode_step::decode(const vek::linked_ptr<vek::archive_entry>& entry, v
 {
     if (factory == nullptr || bitmap != nullptr)
         return false;
-    vek::stream_com_object member(entry->stream, vek::linked_array<wchar_t>());
+    vek::stream_com_object::owner member(entry->stream, vek::linked_array<wchar_t>());
     // A TIFF's directory at the far end of a stored member is one seek away;
     // in a deflated one, reaching it means inflating all before it.
     const uint64_t directory_reach = entry->reached_directly ? vek::any_directory_reach : vek::max_header_walk;

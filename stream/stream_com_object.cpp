@@ -6,9 +6,37 @@
 
 namespace vek {
 
+namespace {
+
+LONG volatile live = 0;
+
+}  // namespace
+
+stream_com_object::owner::owner(linked_ptr<stream> content, linked_array<wchar_t> display_name)
+    : object(new stream_com_object(content, display_name))
+{
+}
+
+stream_com_object::owner::~owner()
+{
+    object->close();
+    object->Release();
+}
+
 stream_com_object::stream_com_object(linked_ptr<stream> content, linked_array<wchar_t> display_name)
     : content(content), display_name(display_name)
 {
+    InterlockedIncrement(&live);
+}
+
+stream_com_object::~stream_com_object() { InterlockedDecrement(&live); }
+
+LONG stream_com_object::live_objects() noexcept { return InterlockedCompareExchange(&live, 0, 0); }
+
+void stream_com_object::close() noexcept
+{
+    content.reset();
+    display_name.reset();
 }
 
 HRESULT STDMETHODCALLTYPE stream_com_object::QueryInterface(REFIID riid, void** ppv)
@@ -29,14 +57,22 @@ HRESULT STDMETHODCALLTYPE stream_com_object::QueryInterface(REFIID riid, void** 
     return S_OK;
 }
 
-// The object belongs to its creator's frame, so there is nothing to count.
-ULONG STDMETHODCALLTYPE stream_com_object::AddRef() { return 2; }
-ULONG STDMETHODCALLTYPE stream_com_object::Release() { return 1; }
+ULONG STDMETHODCALLTYPE stream_com_object::AddRef() { return ULONG(InterlockedIncrement(&ref_count)); }
+
+ULONG STDMETHODCALLTYPE stream_com_object::Release()
+{
+    const LONG count = InterlockedDecrement(&ref_count);
+    if (count == 0)
+        delete this;
+    return ULONG(count);
+}
 
 HRESULT STDMETHODCALLTYPE stream_com_object::Read(void* pv, ULONG cb, ULONG* pcbRead)
 {
     if (pv == nullptr && cb != 0)
         return STG_E_INVALIDPOINTER;
+    if (!content)
+        return E_UNEXPECTED;
     uint64_t n = 0;
     try {
         n = content->read(pv, cb);
@@ -62,6 +98,8 @@ HRESULT STDMETHODCALLTYPE stream_com_object::Seek(LARGE_INTEGER dlibMove, DWORD 
     case STREAM_SEEK_END: origin = seek_origin::end; break;
     default: return STG_E_INVALIDFUNCTION;
     }
+    if (!content)
+        return E_UNEXPECTED;
     try {
         content->seek(dlibMove.QuadPart, origin);
         if (plibNewPosition != nullptr)
@@ -98,6 +136,8 @@ HRESULT STDMETHODCALLTYPE stream_com_object::Stat(STATSTG* pstatstg, DWORD grfSt
 {
     if (pstatstg == nullptr)
         return E_POINTER;
+    if (!content)
+        return E_UNEXPECTED;
     try {
         pstatstg->cbSize.QuadPart = uint64_t(int64_t(content->length));
     } catch (...) {
@@ -119,6 +159,8 @@ HRESULT STDMETHODCALLTYPE stream_com_object::GetDisplayName(SIGDN sigdnName, LPW
         return E_NOTIMPL;
     if (ppszName == nullptr)
         return E_POINTER;
+    if (!content)
+        return E_UNEXPECTED;
     const size_t length = size_t(display_name.size());
     wchar_t* name = static_cast<wchar_t*>(CoTaskMemAlloc(sizeof(wchar_t) * (length + 1)));
     *ppszName = name;
@@ -141,6 +183,8 @@ HRESULT STDMETHODCALLTYPE stream_com_object::GetSizeBound(ULARGE_INTEGER* bound)
 {
     if (bound == nullptr)
         return E_POINTER;
+    if (!content)
+        return E_UNEXPECTED;
     try {
         bound->QuadPart = uint64_t(content->size_bound());
     } catch (const exception& e) {

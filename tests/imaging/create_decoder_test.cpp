@@ -365,12 +365,12 @@ TEST(create_decoder, every_format_decodes_as_the_probe_decodes_it)
             continue;  // an empty member is never handed out
         const member_of small(s.data, uint32_t(s.data.size()));
         ASSERT_FALSE(small.entry.empty());
-        vek::stream_com_object small_member(small.entry->stream, vek::linked_array<wchar_t>());
+        vek::stream_com_object::owner small_member(small.entry->stream, vek::linked_array<wchar_t>());
         EXPECT_TRUE(through_new_path(small_member.as_istream(), probed) == old_path);
 
         const member_of big(s.data, large);
         ASSERT_FALSE(big.entry.empty());
-        vek::stream_com_object big_member(big.entry->stream, vek::linked_array<wchar_t>());
+        vek::stream_com_object::owner big_member(big.entry->stream, vek::linked_array<wchar_t>());
         const decoded d = through_new_path(big_member.as_istream(), probed);
         EXPECT_FALSE(probed);
         if (s.claimed) {
@@ -405,7 +405,7 @@ TEST(create_decoder, refuses_a_huge_member_after_its_first_bytes)
         const vek::linked_ptr<vek::archive_entry> entry = iterator.next();
         ASSERT_FALSE(entry.empty());
         const uint64_t before = root->account->first_try_inflated_left();
-        vek::stream_com_object member(entry->stream, vek::linked_array<wchar_t>());
+        vek::stream_com_object::owner member(entry->stream, vek::linked_array<wchar_t>());
         ComPtr<IWICBitmapDecoder> decoder;
         EXPECT_EQ(create_decoder(test_factory(), member.as_istream(), decoder.GetAddressOf()),
                   WINCODEC_ERR_COMPONENTNOTFOUND);
@@ -436,7 +436,7 @@ TEST(create_decoder, probes_unclaimed_members_only_up_to_the_bound)
         SCOPED_TRACE(c.declared);
         const member_of m(footer_only, c.declared);
         ASSERT_FALSE(m.entry.empty());
-        vek::stream_com_object member(m.entry->stream, vek::linked_array<wchar_t>());
+        vek::stream_com_object::owner member(m.entry->stream, vek::linked_array<wchar_t>());
         bool probed = false;
         const decoded d = through_new_path(member.as_istream(), probed);
         EXPECT_EQ(d.ok, c.decodes && tga_here);

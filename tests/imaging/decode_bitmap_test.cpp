@@ -30,7 +30,7 @@ HBITMAP decode_bytes(const std::vector<uint8_t>& bytes, uint64_t offset = 0)
     whole->write(bytes.data(), bytes.size());
     whole->write("trailing", 8);
     vek::linked_ptr<vek::stream> member(new vek::window_stream(whole, offset, bytes.size()));
-    vek::stream_com_object object(member, vek::linked_array<wchar_t>());
+    vek::stream_com_object::owner object(member, vek::linked_array<wchar_t>());
     return decode_bitmap(test_factory(), object.as_istream());
 }
 
@@ -307,7 +307,7 @@ TEST(decode_bitmap, a_failing_stream_gives_null)
         int64_t seek(int64_t, int32_t) override { return 0; }
         int64_t size() override { return 1000; }
     };
-    vek::stream_com_object object(vek::linked_ptr<vek::stream>(new broken()), vek::linked_array<wchar_t>());
+    vek::stream_com_object::owner object(vek::linked_ptr<vek::stream>(new broken()), vek::linked_array<wchar_t>());
     EXPECT_EQ(decode_bitmap(test_factory(), object.as_istream()), nullptr);
 }
 

@@ -2,6 +2,8 @@
 
 #include "stream/exception.h"
 #include "stream/memory_stream.h"
+#include "stream/stream_com_object.h"
+#include "tests/imaging/hand_made_pictures.h"
 #include "tests/archive/zip_bombs.h"
 #include "tests/shell/shell_support.h"
 #include "tests/stream/stream_test_support.h"
@@ -278,6 +280,45 @@ TEST(make_thumbnail, survives_every_single_byte_corruption)
     const holdings after = held_now();
     EXPECT_EQ(differing, 0u);
     EXPECT_EQ(after, before);
+}
+
+}  // namespace
+
+namespace {
+
+// Each codec gives back every reference it took on the member's stream: no
+// member stream outlives the job that made it, whether the member was a
+// picture or not.
+TEST(make_thumbnail, every_codec_releases_the_member_stream)
+{
+    frame_pixels f = {6, 4, GUID_WICPixelFormat24bppBGR, std::vector<uint8_t>(6 * 4 * 3, 90), {}};
+    const bytes png = encode_picture(GUID_ContainerFormatPng, {f});
+    bytes icon = {0, 0, 1, 0, 1, 0, 6, 4, 0, 0, 1, 0, 32, 0};
+    hand_made::put32le(icon, uint32_t(png.size()));
+    hand_made::put32le(icon, 22);
+    icon.insert(icon.end(), png.begin(), png.end());
+    struct row {
+        const char* what;
+        bytes picture;
+        bool thumbnail;
+    };
+    const row rows[] = {
+        {"PNG", png, true},
+        {"JPEG", encode_picture(GUID_ContainerFormatJpeg, {f}), true},
+        {"GIF", hand_made::gif_file(2, 1, {0x10, 0x20, 0x30, 0x40, 0x50, 0x60}, -1, {1, 0}), true},
+        {"BMP", encode_picture(GUID_ContainerFormatBmp, {f}), true},
+        {"TIFF", encode_picture(GUID_ContainerFormatTiff, {f}), true},
+        {"ICO", icon, true},
+        {"a PNG cut short", bytes(png.begin(), png.begin() + png.size() / 2), false},
+        {"no picture", bytes(200, 'x'), false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const LONG live_before = vek::stream_com_object::live_objects();
+        const outcome o = run_job(archive_of({stored("p.bin", r.picture)}), {16, 16});
+        EXPECT_EQ(o.bitmap, r.thumbnail);
+        EXPECT_EQ(vek::stream_com_object::live_objects(), live_before);
+    }
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ struct object_with_memory {
     {
     }
     vek::linked_ptr<vek::stream> content;
-    vek::stream_com_object object;
+    vek::stream_com_object::owner object;
 };
 
 TEST(stream_com_object, query_interface_answers_both_faces_from_either)
@@ -111,7 +111,7 @@ TEST(stream_com_object, size_bound_face_reads_nothing)
 
     endless* source = new endless();
     vek::linked_ptr<vek::stream> cached(new vek::caching_stream(vek::linked_ptr<vek::readable>(source)));
-    vek::stream_com_object over_cache(cached, vek::linked_array<wchar_t>());
+    vek::stream_com_object::owner over_cache(cached, vek::linked_array<wchar_t>());
     ASSERT_EQ(over_cache.as_istream()->QueryInterface(vek::iid_stream_size_bound, reinterpret_cast<void**>(&face)),
               S_OK);
     EXPECT_EQ(face->GetSizeBound(&bound), S_OK);
@@ -119,7 +119,7 @@ TEST(stream_com_object, size_bound_face_reads_nothing)
     EXPECT_EQ(source->reads, 0);
 
     for (bool library_error : {true, false}) {
-        vek::stream_com_object failing(vek::linked_ptr<vek::stream>(new failing_stream(library_error)),
+        vek::stream_com_object::owner failing(vek::linked_ptr<vek::stream>(new failing_stream(library_error)),
                                        vek::linked_array<wchar_t>());
         ASSERT_EQ(failing.as_istream()->QueryInterface(vek::iid_stream_size_bound, reinterpret_cast<void**>(&face)),
                   S_OK);
@@ -127,20 +127,73 @@ TEST(stream_com_object, size_bound_face_reads_nothing)
     }
 }
 
-TEST(stream_com_object, counts_no_references)
+TEST(stream_com_object, counts_references_on_either_face)
 {
-    object_with_memory o(0);
-    for (int i = 0; i < 3; ++i) {
+    const LONG live_before = vek::stream_com_object::live_objects();
+    {
+        object_with_memory o(0);
+        EXPECT_EQ(vek::stream_com_object::live_objects(), live_before + 1);
         EXPECT_EQ(o.object.as_istream()->AddRef(), 2u);
-        EXPECT_EQ(o.object.as_shell_item()->AddRef(), 2u);
+        EXPECT_EQ(o.object.as_shell_item()->AddRef(), 3u);
+        EXPECT_EQ(o.object.as_istream()->Release(), 2u);
+        EXPECT_EQ(o.object.as_shell_item()->Release(), 1u);  // the owner's
+        void* face = nullptr;
+        ASSERT_EQ(o.object.as_shell_item()->QueryInterface(IID_IStream, &face), S_OK);
+        EXPECT_EQ(static_cast<IStream*>(face)->Release(), 1u);
     }
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(o.object.as_istream()->Release(), 1u);
-        EXPECT_EQ(o.object.as_shell_item()->Release(), 1u);
+    EXPECT_EQ(vek::stream_com_object::live_objects(), live_before);
+}
+
+// What a codec does that keeps its stream after the decode: the reference
+// it holds keeps the object, which no longer reaches the stream or the
+// name, so a late call fails cleanly; its last Release frees the object.
+TEST(stream_com_object, a_reference_kept_past_its_owner_reaches_nothing_freed)
+{
+    const LONG live_before = vek::stream_com_object::live_objects();
+    vek::linked_ptr<vek::stream> content = counting_memory(10);
+    vek::linked_array<wchar_t> name(L"a.png");
+    IStream* kept = nullptr;
+    {
+        vek::stream_com_object::owner member(content, name);
+        kept = member.as_istream();
+        kept->AddRef();
+        unsigned char first[4] = {};
+        ULONG n = 0;
+        ASSERT_EQ(kept->Read(first, 4, &n), S_OK);
+        EXPECT_EQ(first[3], 3);
     }
-    // Still usable after more releases than references.
+    // The object is alive, but has let go of what its owner's scope shared.
+    EXPECT_EQ(vek::stream_com_object::live_objects(), live_before + 1);
+    EXPECT_TRUE(content.alone());
+    EXPECT_TRUE(name.alone());
+    content.reset();
+    name.reset();
+
+    unsigned char buffer[4] = {9, 9, 9, 9};
+    ULONG n = 77;
+    EXPECT_EQ(kept->Read(buffer, 4, &n), E_UNEXPECTED);
+    EXPECT_EQ(n, 77u);
+    EXPECT_EQ(buffer[0], 9);
+    LARGE_INTEGER zero = {};
+    ULARGE_INTEGER at = {};
+    EXPECT_EQ(kept->Seek(zero, STREAM_SEEK_SET, &at), E_UNEXPECTED);
     STATSTG status = {};
-    EXPECT_EQ(o.object.as_istream()->Stat(&status, STATFLAG_NONAME), S_OK);
+    EXPECT_EQ(kept->Stat(&status, STATFLAG_NONAME), E_UNEXPECTED);
+    EXPECT_EQ(kept->Stat(&status, STATFLAG_DEFAULT), E_UNEXPECTED);
+    IShellItem* item = nullptr;
+    ASSERT_EQ(kept->QueryInterface(IID_IShellItem, reinterpret_cast<void**>(&item)), S_OK);
+    LPWSTR text = nullptr;
+    EXPECT_EQ(item->GetDisplayName(SIGDN_NORMALDISPLAY, &text), E_UNEXPECTED);
+    EXPECT_EQ(text, nullptr);
+    item->Release();
+    vek::stream_size_bound* bound_face = nullptr;
+    ASSERT_EQ(kept->QueryInterface(vek::iid_stream_size_bound, reinterpret_cast<void**>(&bound_face)), S_OK);
+    ULARGE_INTEGER bound = {};
+    EXPECT_EQ(bound_face->GetSizeBound(&bound), E_UNEXPECTED);
+    bound_face->Release();
+
+    EXPECT_EQ(kept->Release(), 0u);
+    EXPECT_EQ(vek::stream_com_object::live_objects(), live_before);
 }
 
 TEST(stream_com_object, read_reports_short_reads_and_bad_buffers)
@@ -176,7 +229,7 @@ TEST(stream_com_object, failures_of_the_stream_come_out_as_codes)
         {false, E_FAIL},                // anything else
     };
     for (const failure_case& c : cases) {
-        vek::stream_com_object object(vek::linked_ptr<vek::stream>(new failing_stream(c.library_error)),
+        vek::stream_com_object::owner object(vek::linked_ptr<vek::stream>(new failing_stream(c.library_error)),
                                       vek::linked_array<wchar_t>());
         IStream* stream = object.as_istream();
         unsigned char buffer[4];
@@ -233,7 +286,7 @@ TEST(stream_com_object, seek_moves_and_reports_the_position)
 TEST(stream_com_object, seeking_outside_a_window_gives_the_window_error)
 {
     vek::linked_ptr<vek::stream> window(new vek::window_stream(counting_memory(100), 10, 20));
-    vek::stream_com_object object(window, vek::linked_array<wchar_t>());
+    vek::stream_com_object::owner object(window, vek::linked_array<wchar_t>());
     LARGE_INTEGER move;
     move.QuadPart = 21;
     EXPECT_EQ(object.as_istream()->Seek(move, STREAM_SEEK_SET, nullptr), HRESULT(0x80070019u));
@@ -301,7 +354,7 @@ TEST(stream_com_object, get_display_name_copies_the_name_for_the_caller)
     embedded[2] = 0;
     vek::linked_array<wchar_t> cut(uint64_t(5));
     std::memcpy(cut.data(), embedded, sizeof(wchar_t) * 5);
-    vek::stream_com_object object(counting_memory(0), cut);
+    vek::stream_com_object::owner object(counting_memory(0), cut);
     ASSERT_EQ(object.as_shell_item()->GetDisplayName(SIGDN_NORMALDISPLAY, &name), S_OK);
     EXPECT_EQ(std::wstring(name), L"ab");
     CoTaskMemFree(name);
@@ -343,7 +396,7 @@ TEST(stream_com_object, drops_its_shares_when_its_scope_ends)
     vek::linked_ptr<vek::stream> content = counting_memory(3);
     vek::linked_array<wchar_t> name(L"x");
     {
-        vek::stream_com_object object(content, name);
+        vek::stream_com_object::owner object(content, name);
         EXPECT_FALSE(content.alone());
         EXPECT_FALSE(name.alone());
     }
