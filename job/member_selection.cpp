@@ -1,9 +1,5 @@
 #include "job/member_selection.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include <cstddef>
 #include <cstdint>
 
@@ -41,19 +37,13 @@ bool starts_with_at(const char* text, uint64_t size, uint64_t at, const char* pa
     return true;
 }
 
-// Whether the name of length bytes, with a 0 after them, ends in the
-// skipped name. On Windows lstrcmpiA compares, in the ANSI code page,
-// where a few pairs of bytes beyond ASCII also fold to letters of the
-// names; elsewhere ASCII case alone is ignored.
+// Whether the name of length bytes ends in the skipped name, ignoring ASCII
+// case alone: the same on every build and under every user locale.
 bool ends_in(const char* name, uint64_t length, const skipped_name& s)
 {
     if (length < s.length)
         return false;
-#ifdef _WIN32
-    return lstrcmpiA(name + (length - s.length), s.suffix) == 0;
-#else
     return starts_with_at(name, length, length - s.length, s.lower, s.length);
-#endif
 }
 
 }  // namespace
