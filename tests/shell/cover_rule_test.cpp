@@ -4,6 +4,7 @@
 #include "shell/thumbnail_job.h"
 #include "stream/exception.h"
 #include "tests/archive/route_test_support.h"
+#include "tests/archive/wide_directory.h"
 #include "tests/archive/zip_bombs.h"
 #include "tests/shell/quessel_dll.h"
 #include "tests/shell/shell_support.h"
@@ -404,21 +405,12 @@ TEST(comic_rule, archives_of_real_writers)
 // the picture.
 TEST(comic_rule, memory_does_not_grow_with_the_directory)
 {
-    const zip_member picture = stored("picture.png", page(1));
-    bytes archive;
-    archive.reserve(size_t(65536) * (46 + 1024) + 4096);
-    append_local_header(archive, picture);
-    archive.insert(archive.end(), picture.data.begin(), picture.data.end());
-    const uint64_t directory = archive.size();
     const std::string padding(1024 - 11, 'n');
-    for (int i = 65536; i-- > 0;) {
+    const bytes archive = wide_directory({stored("picture.png", page(1))}, [&](uint32_t i) {
         char number[16];
-        snprintf(number, sizeof number, "/%05d.png", i);
-        zip_member entry = picture;
-        entry.name = padding + number;
-        append_central_header(archive, entry, 0);
-    }
-    append_zip64_ends(archive, directory, 65536);
+        snprintf(number, sizeof number, "/%05u.png", widest_directory - 1 - i);
+        return padding + number;
+    });
 
     reset_allocation_peak();
     const size_t before = allocation_peak();
@@ -721,26 +713,11 @@ TEST(book_rule, leaves_the_first_member_rule_its_share_of_the_work)
         stored(padding + "/title.html", "<html><body><img src=\"c.png\"/></body></html>"),
         stored(padding + "/c.png", page(3)),
     };
-    bytes archive;
-    archive.reserve(size_t(65536) * (46 + 1024) + 8192);
-    std::vector<uint32_t> offsets;
-    for (const zip_member& m : real) {
-        offsets.push_back(uint32_t(archive.size()));
-        append_local_header(archive, m);
-        archive.insert(archive.end(), m.data.begin(), m.data.end());
-    }
-    const uint64_t directory = archive.size();
-    const uint32_t padded = 65536 - uint32_t(real.size() - 1);
-    for (uint32_t i = 0; i < padded; ++i) {
+    const bytes archive = wide_directory(real, [&](uint32_t i) {
         char number[16];
         snprintf(number, sizeof number, "/%05u.txt", i);
-        zip_member entry = real[0];
-        entry.name = padding + number;
-        append_central_header(archive, entry, 0);
-    }
-    for (size_t i = 1; i < real.size(); ++i)
-        append_central_header(archive, real[i], offsets[i]);
-    append_zip64_ends(archive, directory, 65536);
+        return padding + number;
+    });
 
     book_steps steps;
     int shown = raised;
