@@ -1,4 +1,5 @@
 #include "shell/guids.h"
+#include "shell/handler_classes.h"
 #include "tests/shell/quessel_dll.h"
 
 #include <shlwapi.h>
@@ -225,23 +226,16 @@ TEST_F(registration, regsvr32_writes_every_entry_and_com_finds_the_class)
     ASSERT_EQ(regsvr32(L""), 0u);  // twice is the same as once
     expect_registered(HKEY_CLASSES_ROOT, module_path(), false);
 
-    {
-        com_ref<IThumbnailProvider> provider;
-        EXPECT_EQ(CoCreateInstance(clsid_first_picture, nullptr, CLSCTX_INPROC_SERVER, iid_thumbnail_provider,
-                                   provider.out()),
-                  S_OK);
-        com_ref<IUnknown> extractor;
-        EXPECT_EQ(CoCreateInstance(clsid_first_picture, nullptr, CLSCTX_INPROC_SERVER, iid_extract_image2,
-                                   extractor.out()),
-                  S_OK);
-        com_ref<IThumbnailProvider> comic_provider;
-        EXPECT_EQ(CoCreateInstance(clsid_comic, nullptr, CLSCTX_INPROC_SERVER, iid_thumbnail_provider,
-                                   comic_provider.out()),
-                  S_OK);
-        com_ref<IUnknown> comic_extractor;
-        EXPECT_EQ(CoCreateInstance(clsid_comic, nullptr, CLSCTX_INPROC_SERVER, iid_extract_image2,
-                                   comic_extractor.out()),
-                  S_OK);
+    // COM finds every class, and makes its object as any interface a host
+    // asks for.
+    for (size_t c = 0; c < handler_class_count; ++c) {
+        for (const IID* iid : {&iid_unknown, &iid_thumbnail_provider, &iid_initialize_with_stream, &iid_extract_image,
+                               &iid_extract_image2, &iid_persist_file}) {
+            com_ref<IUnknown> object;
+            EXPECT_EQ(CoCreateInstance(handler_classes[c].clsid, nullptr, CLSCTX_INPROC_SERVER, *iid, object.out()), S_OK)
+                << handler_classes[c].feature;
+            EXPECT_NE(object.p, nullptr);
+        }
     }
 
     ASSERT_EQ(regsvr32(L"/u"), 0u);
