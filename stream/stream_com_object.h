@@ -21,7 +21,7 @@ namespace vek {
 // reference: a reference kept past that reaches nothing the creator frees,
 // and its calls fail with E_UNEXPECTED. Library exceptions stop here and
 // come out as HRESULTs.
-class stream_com_object : public IStream, public IShellItem, public stream_size_bound {
+class stream_com_object final : public IStream, public IShellItem, public stream_size_bound {
 public:
     // The creator's reference: makes the object (with one reference) and, at
     // the end of its scope, closes it and releases that reference. Raises

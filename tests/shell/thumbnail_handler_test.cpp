@@ -239,15 +239,17 @@ TEST_F(thumbnail_handler, the_first_initialiser_picks_the_route)
         HBITMAP first_bitmap = nullptr;
         const HRESULT first = call(r.first, first_stream.p, archive.path.c_str(), first_bitmap);
         bitmap_ref first_owned(first_bitmap);
-        if (r.first == initialize || r.first == load)
+        if (r.first == initialize || r.first == load) {
             ASSERT_EQ(first, S_OK);
+        }
         const ULONG held_before = references(second_stream.p);
         HBITMAP bitmap = nullptr;
         EXPECT_EQ(call(r.then, second_stream.p, other_path.c_str(), bitmap), r.expected);
         EXPECT_EQ(bitmap, nullptr);
         EXPECT_EQ(references(second_stream.p), held_before);  // the refused stream is not taken
-        if (r.then == get_location)
+        if (r.then == get_location) {
             EXPECT_EQ(location[0], L'#');  // nothing written
+        }
 
         // The route taken still gives its thumbnail, from what it was given.
         HBITMAP later = nullptr;
