@@ -23,8 +23,8 @@ struct named_iid {
     const char* name;
 };
 
-// What a host may create the object as.
-const named_iid creation_interfaces[] = {
+// What a host may create the object as, and every interface it answers.
+const named_iid interfaces[] = {
     {&iid_unknown, "IUnknown"},
     {&iid_initialize_with_stream, "IInitializeWithStream"},
     {&iid_thumbnail_provider, "IThumbnailProvider"},
@@ -34,16 +34,6 @@ const named_iid creation_interfaces[] = {
     {&iid_extract_image2, "IExtractImage2"},
 };
 
-// Every interface the object answers.
-const named_iid faces[] = {
-    {&iid_unknown, "IUnknown"},
-    {&iid_initialize_with_stream, "IInitializeWithStream"},
-    {&iid_thumbnail_provider, "IThumbnailProvider"},
-    {&iid_persist, "IPersist"},
-    {&iid_persist_file, "IPersistFile"},
-    {&iid_extract_image, "IExtractImage"},
-    {&iid_extract_image2, "IExtractImage2"},
-};
 
 ULONG references(IUnknown* object)
 {
@@ -73,6 +63,27 @@ void face_of(IUnknown* object, const IID& iid, com_ref<T>& face)
     ASSERT_NE(face.p, nullptr);
 }
 
+// Every face of one object, each asked for by the interface a host asks
+// for it by.
+struct all_faces {
+    com_ref<IInitializeWithStream> init;
+    com_ref<IThumbnailProvider> provider;
+    com_ref<IPersist> persist;
+    com_ref<IPersistFile> file;
+    com_ref<IExtractImage> extractor;
+    com_ref<IExtractImage2> dated;
+
+    explicit all_faces(IUnknown* object)
+    {
+        face_of(object, iid_initialize_with_stream, init);
+        face_of(object, iid_thumbnail_provider, provider);
+        face_of(object, iid_persist, persist);
+        face_of(object, iid_persist_file, file);
+        face_of(object, iid_extract_image, extractor);
+        face_of(object, iid_extract_image2, dated);
+    }
+};
+
 struct thumbnail_handler : testing::Test {
     void TearDown() override { EXPECT_EQ(quessel_dll::get().can_unload_now(), S_OK); }
 };
@@ -84,21 +95,18 @@ TEST_F(thumbnail_handler, every_class_made_as_any_interface_serves_both_routes)
     temp_file archive(picture_archive());
     for (size_t c = 0; c < handler_class_count; ++c) {
         const handler_class& served = handler_classes[c];
-        for (const named_iid& made_as : creation_interfaces) {
+        for (const named_iid& made_as : interfaces) {
             SCOPED_TRACE(testing::Message() << served.feature << " made as " << made_as.name);
             {
                 com_ref<IUnknown> object;
                 create(served.clsid, *made_as.iid, object);
-                com_ref<IInitializeWithStream> init;
-                com_ref<IThumbnailProvider> provider;
-                face_of(object.p, iid_initialize_with_stream, init);
-                face_of(object.p, iid_thumbnail_provider, provider);
+                all_faces f(object.p);
                 com_ref<IStream> stream;
                 stream.p = memory_istream(picture_archive());
-                ASSERT_EQ(init->Initialize(stream.p, STGM_READ), S_OK);
+                ASSERT_EQ(f.init->Initialize(stream.p, STGM_READ), S_OK);
                 HBITMAP bitmap = nullptr;
                 WTS_ALPHATYPE alpha = WTSAT_UNKNOWN;
-                EXPECT_EQ(provider->GetThumbnail(16, &bitmap, &alpha), S_OK);
+                EXPECT_EQ(f.provider->GetThumbnail(16, &bitmap, &alpha), S_OK);
                 bitmap_ref owned(bitmap);
                 EXPECT_EQ(dib_of(bitmap).width, 16);
                 EXPECT_EQ(alpha, WTSAT_ARGB);
@@ -106,29 +114,21 @@ TEST_F(thumbnail_handler, every_class_made_as_any_interface_serves_both_routes)
             {
                 com_ref<IUnknown> object;
                 create(served.clsid, *made_as.iid, object);
-                // Each face by the interface a host asks for it by.
-                com_ref<IPersist> persist;
-                com_ref<IPersistFile> file;
-                com_ref<IExtractImage> extractor;
-                com_ref<IExtractImage2> dated;
-                face_of(object.p, iid_persist, persist);
-                face_of(object.p, iid_persist_file, file);
-                face_of(object.p, iid_extract_image, extractor);
-                face_of(object.p, iid_extract_image2, dated);
+                all_faces f(object.p);
                 CLSID clsid = {};
-                EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
+                EXPECT_EQ(f.persist->GetClassID(&clsid), S_OK);
                 EXPECT_TRUE(same_guid(clsid, served.clsid));
-                ASSERT_EQ(file->Load(archive.path.c_str(), STGM_READ), S_OK);
+                ASSERT_EQ(f.file->Load(archive.path.c_str(), STGM_READ), S_OK);
                 wchar_t location[MAX_PATH];
                 DWORD priority = 0, flags = 0;
                 SIZE box = {10, 10};
-                ASSERT_EQ(extractor->GetLocation(location, MAX_PATH, &priority, &box, 32, &flags), S_OK);
+                ASSERT_EQ(f.extractor->GetLocation(location, MAX_PATH, &priority, &box, 32, &flags), S_OK);
                 HBITMAP bitmap = nullptr;
-                EXPECT_EQ(extractor->Extract(&bitmap), S_OK);
+                EXPECT_EQ(f.extractor->Extract(&bitmap), S_OK);
                 bitmap_ref owned(bitmap);
                 EXPECT_EQ(dib_of(bitmap).width, 10);
                 FILETIME stamp = {};
-                EXPECT_EQ(dated->GetDateStamp(&stamp), S_OK);
+                EXPECT_EQ(f.dated->GetDateStamp(&stamp), S_OK);
             }
         }
     }
@@ -137,13 +137,13 @@ TEST_F(thumbnail_handler, every_class_made_as_any_interface_serves_both_routes)
 TEST_F(thumbnail_handler, keeps_com_identity_across_every_face)
 {
     for (size_t c = 0; c < handler_class_count; ++c) {
-        for (const named_iid& made_as : creation_interfaces) {
+        for (const named_iid& made_as : interfaces) {
             SCOPED_TRACE(testing::Message() << handler_classes[c].feature << " made as " << made_as.name);
             com_ref<IUnknown> object;
             create(handler_classes[c].clsid, *made_as.iid, object);
             com_ref<IUnknown> identity;
             face_of(object.p, iid_unknown, identity);
-            for (const named_iid& a : faces) {
+            for (const named_iid& a : interfaces) {
                 SCOPED_TRACE(a.name);
                 com_ref<IUnknown> face_a;
                 face_of(object.p, *a.iid, face_a);
@@ -155,7 +155,7 @@ TEST_F(thumbnail_handler, keeps_com_identity_across_every_face)
                 com_ref<IUnknown> itself;
                 face_of(face_a.p, *a.iid, itself);
                 EXPECT_EQ(itself.p, face_a.p);
-                for (const named_iid& b : faces) {
+                for (const named_iid& b : interfaces) {
                     // Symmetric and transitive: from a to b and back is a,
                     // and b reached through a is b reached from the object.
                     com_ref<IUnknown> face_b, back, direct_b;
@@ -206,14 +206,11 @@ TEST_F(thumbnail_handler, the_first_initialiser_picks_the_route)
         SCOPED_TRACE(r.what);
         com_ref<IUnknown> object;
         create(clsid_first_picture, iid_unknown, object);
-        com_ref<IInitializeWithStream> init;
-        com_ref<IThumbnailProvider> provider;
-        com_ref<IPersistFile> file;
-        com_ref<IExtractImage2> extractor;
-        face_of(object.p, iid_initialize_with_stream, init);
-        face_of(object.p, iid_thumbnail_provider, provider);
-        face_of(object.p, iid_persist_file, file);
-        face_of(object.p, iid_extract_image2, extractor);
+        all_faces f(object.p);
+        IInitializeWithStream* init = f.init.p;
+        IThumbnailProvider* provider = f.provider.p;
+        IPersistFile* file = f.file.p;
+        IExtractImage2* extractor = f.dated.p;
         com_ref<IStream> first_stream, second_stream;
         first_stream.p = memory_istream(picture_archive());
         second_stream.p = memory_istream(picture_archive());
