@@ -227,21 +227,16 @@ HRESULT register_server(HKEY root, const install_options& options)
 {
     std::vector<std::wstring> friendly_names;
     try {
-        friendly_names.resize(handler_class_count);
+        for (size_t i = 0; i < handler_class_count; ++i) {
+            wchar_t name[80];
+            if (LoadStringW(module_handle, handler_classes[i].friendly_name_id, name, 80) == 0) {
+                const DWORD error = GetLastError();
+                return error != 0 ? from_win32(LONG(error)) : E_FAIL;  // never success with nothing written
+            }
+            friendly_names.push_back(name);
+        }
     } catch (...) {
         return E_OUTOFMEMORY;
-    }
-    for (size_t i = 0; i < handler_class_count; ++i) {
-        wchar_t name[80];
-        if (LoadStringW(module_handle, handler_classes[i].friendly_name_id, name, 80) == 0) {
-            const DWORD error = GetLastError();
-            return error != 0 ? from_win32(LONG(error)) : E_FAIL;  // never success with nothing written
-        }
-        try {
-            friendly_names[i] = name;
-        } catch (...) {
-            return E_OUTOFMEMORY;
-        }
     }
     std::vector<wchar_t> path;
     HRESULT hr = module_path(path);
