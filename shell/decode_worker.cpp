@@ -120,7 +120,7 @@ int decode_worker::set_limits(uint64_t cap) noexcept
     return SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits) ? 1 : 0;
 }
 
-std::unique_ptr<decode_worker> decode_worker::start(const std::wstring& program, HRESULT& code)
+std::unique_ptr<decode_worker> decode_worker::start(const std::wstring& program, bool restricted, HRESULT& code)
 {
     auto fail = [&code]() {
         code = HRESULT_FROM_WIN32(GetLastError());
@@ -129,15 +129,13 @@ std::unique_ptr<decode_worker> decode_worker::start(const std::wstring& program,
         return nullptr;
     };
     std::unique_ptr<decode_worker> w(new decode_worker);
-    w->transfer_buffer_.reset(new uint8_t[worker::max_transfer]);
 
     wchar_t name[128];
     std::swprintf(name, sizeof name / sizeof name[0], L"\\\\.\\pipe\\quessel-decode-%lu-%ld-%llu",
                   GetCurrentProcessId(), InterlockedIncrement(&pipe_counter), tick());
     w->pipe_ = CreateNamedPipeW(name, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                 PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
-                                worker::max_transfer + sizeof(worker::decode_record),
-                                worker::max_transfer + sizeof(worker::decode_record), 0, nullptr);
+                                4096, 4096, 0, nullptr);
     if (w->pipe_ == INVALID_HANDLE_VALUE) {
         w->pipe_ = nullptr;
         return fail();
@@ -166,7 +164,7 @@ std::unique_ptr<decode_worker> decode_worker::start(const std::wstring& program,
                                      nullptr);
     if (w->section_ == nullptr)
         return fail();
-    w->view_ = static_cast<uint8_t*>(MapViewOfFile(w->section_, FILE_MAP_READ, 0, 0, 0));
+    w->view_ = static_cast<uint8_t*>(MapViewOfFile(w->section_, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0));
     if (w->view_ == nullptr)
         return fail();
     handle_closer child_section;
@@ -209,7 +207,8 @@ std::unique_ptr<decode_worker> decode_worker::start(const std::wstring& program,
     PROCESS_INFORMATION made = {};
     bool low = false;
     handle_closer token;
-    token.h = worker_token(low);
+    if (restricted)
+        token.h = worker_token(low);
     BOOL created = FALSE;
     if (token.h != nullptr) {
         created = CreateProcessAsUserW(token.h, program.c_str(), &command[0], nullptr, nullptr, TRUE, flags, nullptr,
@@ -376,7 +375,7 @@ void decode_worker::serve_read(vek::stream& member, const worker::decode_record&
             throw vek::exception(STG_E_INVALIDFUNCTION);
         member.seek(int64_t(ask.offset), vek::seek_origin::begin);
         while (got < wanted) {
-            const uint64_t n = member.read(transfer_buffer_.get() + got, wanted - got);
+            const uint64_t n = member.read(view_ + got, wanted - got);
             if (n == 0)
                 break;
             got += n;
@@ -388,8 +387,6 @@ void decode_worker::serve_read(vek::stream& member, const worker::decode_record&
     }
     answer.count = uint32_t(got);
     w = send(answer);
-    if (w == wait::done && got > 0)
-        w = transfer(true, transfer_buffer_.get(), uint32_t(got));
 }
 
 HBITMAP decode_worker::bitmap_from(const worker::decode_record& result, const uint8_t* rows) const

@@ -44,9 +44,10 @@ public:
     static uint64_t deadline_for(uint64_t allowance) noexcept;
     uint64_t cap_for(uint64_t allowance) const noexcept;
 
-    // Starts the program; null when it cannot start or does not say it is
-    // ready in time, with the error in code.
-    static std::unique_ptr<decode_worker> start(const std::wstring& program, HRESULT& code);
+    // Starts the program, with the restricted low-integrity token when
+    // restricted and the platform grants one; null when it cannot start or
+    // does not say it is ready in time, with the error in code.
+    static std::unique_ptr<decode_worker> start(const std::wstring& program, bool restricted, HRESULT& code);
     ~decode_worker();
     decode_worker(const decode_worker&) = delete;
     decode_worker& operator=(const decode_worker&) = delete;
@@ -106,5 +107,4 @@ private:
     uint64_t last_peak_ = 0;  // once ended
     bool job_memory_limit_ = false;
     bool low_integrity_ = false;
-    std::unique_ptr<uint8_t[]> transfer_buffer_;
 };

@@ -68,6 +68,10 @@ decode_worker_pool::decode_worker_pool(std::wstring program) : program_(std::mov
     SYSTEM_INFO info = {};
     GetSystemInfo(&info);
     limit_ = std::min<size_t>(max_workers, std::max<DWORD>(1, info.dwNumberOfProcessors));
+    // Never more than limit_ of either: moving workers between them under
+    // the lock allocates nothing.
+    idle_.reserve(limit_);
+    busy_.reserve(limit_);
 }
 
 decode_worker* decode_worker_pool::acquire(HRESULT& code)
@@ -97,21 +101,23 @@ decode_worker* decode_worker_pool::acquire(HRESULT& code)
 
     std::unique_ptr<decode_worker> started;
     try {
-        started = decode_worker::start(program_, code);
+        // A platform that takes the restricted token but cannot start the
+        // worker with it gets workers without one from then on.
+        if (InterlockedCompareExchange(&unrestricted_, 0, 0) == 0)
+            started = decode_worker::start(program_, true, code);
+        if (!started) {
+            started = decode_worker::start(program_, false, code);
+            if (started)
+                InterlockedExchange(&unrestricted_, 1);
+        }
     } catch (...) {
         code = E_OUTOFMEMORY;
     }
     AcquireSRWLockExclusive(&lock_);
     --starting_;
     decode_worker* w = started.get();
-    if (w != nullptr) {
-        try {
-            busy_.push_back(std::move(started));
-        } catch (...) {
-            code = E_OUTOFMEMORY;
-            w = nullptr;
-        }
-    }
+    if (w != nullptr)
+        busy_.push_back(std::move(started));
     if (w == nullptr)
         WakeConditionVariable(&freed_);
     ReleaseSRWLockExclusive(&lock_);
@@ -127,12 +133,8 @@ void decode_worker_pool::release(decode_worker* worker)
             continue;
         std::unique_ptr<decode_worker> w = std::move(*i);
         busy_.erase(i);
-        if (w->running() && w->memory_now() <= w->base() + max_growth) {
-            try {
-                idle_.push_back(std::move(w));
-            } catch (...) {
-            }
-        }
+        if (w->running() && w->memory_now() <= w->base() + max_growth)
+            idle_.push_back(std::move(w));
         ended = std::move(w);
         break;
     }

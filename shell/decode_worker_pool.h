@@ -47,4 +47,5 @@ private:
     std::vector<std::unique_ptr<decode_worker>> idle_;
     std::vector<std::unique_ptr<decode_worker>> busy_;
     size_t starting_ = 0;
+    LONG volatile unrestricted_ = 0;
 };

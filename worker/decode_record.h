@@ -5,16 +5,18 @@
 namespace worker {
 
 // What travels on the pipe between the handler and a decode worker: fixed
-// records, each naming its kind first; a data record is followed by its
-// bytes. The handler answers every read and size record before the worker
-// goes on, so at most one request is open on a pipe.
+// records, each naming its kind first. The bytes a data record answers with,
+// and the rows of a result, are in the section the two share (a pipe under
+// Wine moves bytes at a fraction of a memory copy's speed). The handler
+// answers every read and size record before the worker goes on, so at most
+// one request is open on a pipe and the section is never used twice at once.
 struct decode_record {
     enum kind : uint32_t {
         ready = 1,  // worker: started, its section mapped
         decode,     // handler: decode the member served through reads
         read,       // worker: count bytes of the member from offset
         size,       // worker: the member's size
-        data,       // handler: the answer to read (count bytes follow) or size (value)
+        data,       // handler: the answer to read (count bytes in the section) or size (value)
         result,     // worker: the decode's end
         section,    // handler: a section of value bytes for a result too large for the shared one
     };
@@ -27,7 +29,7 @@ struct decode_record {
     static constexpr int32_t needs_section = 2;
 
     uint32_t what = 0;
-    uint32_t count = 0;    // read: bytes wanted; data: bytes following
+    uint32_t count = 0;    // read: bytes wanted; data: bytes in the section
     int32_t status = 0;    // data: the member stream's HRESULT; result: see above
     uint32_t decoder = 0;  // decode: decoder_kind
     int32_t cx = 0;        // decode: the box; result: the thumbnail's width

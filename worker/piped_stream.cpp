@@ -34,16 +34,10 @@ HRESULT piped_stream::fetch(uint32_t wanted)
         return E_FAIL;
     }
     try {
-        buffer_.resize(answer.count);
+        buffer_.assign(shared_, shared_ + answer.count);
     } catch (...) {
-        pipe_sound_ = false;  // the answer's bytes are left unread
         buffer_.clear();
         return E_OUTOFMEMORY;
-    }
-    if (answer.count > 0 && !pipe_.read(buffer_.data(), answer.count)) {
-        pipe_sound_ = false;
-        buffer_.clear();
-        return E_FAIL;
     }
     buffer_start_ = position_;
     return answer.status < 0 ? HRESULT(answer.status) : S_OK;

@@ -13,18 +13,21 @@ namespace worker {
 
 // The member being decoded, as the codecs see it in the worker: its bytes
 // are asked of the handler over the pipe, which reads them from the
-// member's own stream (and charges them there). Reads are asked for at
-// least read_ahead bytes at a time, so a codec's small reads cost no round
-// trip each. The position is kept here; the member's size is asked for only
+// member's own stream (and charges them there) into the shared section.
+// Reads are asked for at least read_ahead bytes at a time, so a codec's
+// small reads cost no round trip each. The position is kept here; the member's size is asked for only
 // when a codec wants it (Stat, a seek from the end), as it may mean
 // inflating all of it.
 //
 // It lives in its request's frame: there is nothing to count.
 class piped_stream : public IStream, public vek::stream_size_bound {
 public:
-    static constexpr uint32_t read_ahead = 64 * 1024;
+    static constexpr uint32_t read_ahead = 256 * 1024;
 
-    piped_stream(worker_pipe& pipe, uint64_t size_bound) : pipe_(pipe), size_bound_(size_bound) {}
+    piped_stream(worker_pipe& pipe, const uint8_t* shared, uint64_t size_bound)
+        : pipe_(pipe), shared_(shared), size_bound_(size_bound)
+    {
+    }
     piped_stream(const piped_stream&) = delete;
     piped_stream& operator=(const piped_stream&) = delete;
     virtual ~piped_stream() = default;
@@ -59,6 +62,7 @@ private:
     HRESULT member_size(uint64_t& size);
 
     worker_pipe& pipe_;
+    const uint8_t* shared_;
     uint64_t size_bound_;
     bool pipe_sound_ = true;
     uint64_t position_ = 0;

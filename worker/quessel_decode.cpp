@@ -56,7 +56,7 @@ public:
 #ifdef QUESSEL_WORKER_FAULTS
         worker::act_on_fault();
 #endif
-        worker::piped_stream member(pipe_, request.bound);
+        worker::piped_stream member(pipe_, shared_, request.bound);
         HBITMAP bitmap = nullptr;
         if (request.decoder == worker::decode_record::wic)
             bitmap = picture_thumbnail(factory_, &member, thumbnail_size{request.cx, request.cy}, request.depth, 0,
