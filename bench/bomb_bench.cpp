@@ -226,13 +226,15 @@ int run(const std::wstring& path, std::wstring dll)
         return 2;
     }
 
-    // A first job on an archive holding a small picture makes the module's
-    // imaging state and starts its decode worker, as Explorer's first
-    // thumbnail would.
+    // A first job on an archive holding a small member that is no picture,
+    // then a small picture, makes the module's imaging state (the decoders'
+    // list among it) and starts its decode worker, as Explorer's first
+    // thumbnails would.
     double warm_up = 0;
     {
         const hand_made::bytes pixel = hand_made::png_file(1, 1, 8, 2, {hand_made::bytes(4, 0)});
-        const bytes warm = zip_testing::zip_of({zip_testing::stored("a.png", zip_testing::bytes(pixel.begin(), pixel.end()))});
+        const bytes warm = zip_testing::zip_of({zip_testing::stored("a.txt", "no picture"),
+                                                zip_testing::stored("b.png", bytes(pixel.begin(), pixel.end()))});
         ComPtr<IStream> memory;
         memory.Attach(SHCreateMemStream(warm.data(), UINT(warm.size())));
         const double start = now_ms();
