@@ -90,7 +90,7 @@ answer thumbnail_of(const dll_copy& dll, const bytes& archive, worker_trace& tra
     com_ref<traceable_thumbnail> traceable;
     com_ref<IStream> stream;
     stream.p = memory_istream(archive);
-    if (dll.get_class_object(clsid_quessel, iid_class_factory, factory.out()) != S_OK ||
+    if (dll.get_class_object(clsid_first_picture, iid_class_factory, factory.out()) != S_OK ||
         factory->CreateInstance(nullptr, iid_thumbnail_provider, provider.out()) != S_OK ||
         provider->QueryInterface(iid_initialize_with_stream, init.out()) != S_OK ||
         provider->QueryInterface(iid_traceable_thumbnail, traceable.out()) != S_OK ||
