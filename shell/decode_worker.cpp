@@ -355,6 +355,9 @@ decode_worker::outcome decode_worker::end(wait why)
 
 void decode_worker::serve_read(vek::stream& member, const worker::decode_record& ask, wait& w)
 {
+    // The time this process spends reading the member (a slow source, an
+    // inflate) is not the worker's: its deadline moves on by as much.
+    const uint64_t began = tick();
     worker::decode_record answer;
     answer.what = worker::decode_record::data;
     if (ask.what == worker::decode_record::size) {
@@ -365,6 +368,7 @@ void decode_worker::serve_read(vek::stream& member, const worker::decode_record&
         } catch (...) {
             answer.status = E_FAIL;
         }
+        deadline_ += tick() - began;
         w = send(answer);
         return;
     }
@@ -386,6 +390,7 @@ void decode_worker::serve_read(vek::stream& member, const worker::decode_record&
         answer.status = E_FAIL;
     }
     answer.count = uint32_t(got);
+    deadline_ += tick() - began;
     w = send(answer);
 }
 
