@@ -6,6 +6,7 @@
 #include "imaging/picture_thumbnail.h"
 #include "shell/decode_worker_pool.h"
 #include "shell/installed_picture_extensions.h"
+#include "stream/exception.h"
 #include "stream/stream_com_object.h"
 
 namespace {
@@ -67,8 +68,15 @@ bool wic_decode_step::decode(const vek::linked_ptr<vek::archive_entry>& entry, v
         return bitmap != nullptr;
     }
     const worker_lease lease{*workers, worker};
-    const decode_worker::outcome o = worker->decode(*entry->stream, uint64_t(entry->stream->size_bound()), size,
-                                                    depth, directory_reach, codecs.allowance(), bitmap);
+    // What the codecs are told of the member's size, as the IStream here
+    // tells them: its bound, which pulls nothing (none when it fails).
+    uint64_t size_bound = worker::no_size_bound;
+    try {
+        size_bound = uint64_t(entry->stream->size_bound());
+    } catch (const vek::exception&) {
+    }
+    const decode_worker::outcome o =
+        worker->decode(*entry->stream, size_bound, size, depth, directory_reach, codecs.allowance(), bitmap);
     if (trace != nullptr) {
         trace->worker_peak(worker->peak());
         if (o != decode_worker::outcome::picture && o != decode_worker::outcome::no_picture)

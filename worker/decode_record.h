@@ -42,6 +42,9 @@ struct decode_record {
     uint64_t bound = 0;   // decode: the member's size bound
 };
 
+// A decode record's bound when the member's stream could not give one.
+constexpr uint64_t no_size_bound = UINT64_MAX;
+
 // The largest read a worker asks for in one record.
 constexpr uint32_t max_transfer = 1u << 20;
 

@@ -135,6 +135,8 @@ HRESULT STDMETHODCALLTYPE piped_stream::GetSizeBound(ULARGE_INTEGER* bound)
 {
     if (bound == nullptr)
         return E_POINTER;
+    if (size_bound_ == no_size_bound)
+        return E_FAIL;
     bound->QuadPart = size_bound_;
     return S_OK;
 }
