@@ -27,16 +27,18 @@ inline void act_on_fault()
     if (std::strncmp(word, "hang", 4) == 0) {
         Sleep(INFINITE);
     } else if (std::strncmp(word, "grow", 4) == 0) {
-        // Touches memory until ended, as a codec holding a huge frame does;
-        // an allocation the job refuses leaves it waiting for its deadline.
+        // Touches memory, as a codec holding a huge frame does, up to
+        // 512 MiB (far past any cap a test sets), then waits to be ended;
+        // an allocation the job refuses leaves it waiting too.
         std::vector<void*> blocks;
-        for (;;) {
+        for (int i = 0; i < 32; ++i) {
             void* block = VirtualAlloc(nullptr, 16 << 20, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
             if (block == nullptr)
-                Sleep(INFINITE);
+                break;
             std::memset(block, 1, 16 << 20);
             blocks.push_back(block);
         }
+        Sleep(INFINITE);
     } else if (std::strncmp(word, "crash", 5) == 0) {
         *static_cast<volatile int*>(nullptr) = 1;
     }
