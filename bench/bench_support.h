@@ -5,6 +5,7 @@
 // loaded copy of the DLL.
 
 #include "shell/guids.h"
+#include "shell/traceable_thumbnail.h"
 
 #include <windows.h>
 #include <psapi.h>
@@ -84,9 +85,9 @@ inline get_class_object_fn load_dll(const std::wstring& path)
 // The provider route on a stream, as Explorer takes it: the HRESULT of the
 // first step that fails, else GetThumbnail's. The bitmap is deleted; whether
 // one came back goes to bitmap_made. served picks the class (the comic class
-// for page order).
+// for page order). A trace, when given, hears the job.
 inline HRESULT provider_thumbnail(get_class_object_fn get_class_object, IStream* stream, bool* bitmap_made = nullptr,
-                                  const CLSID& served = clsid_first_picture)
+                                  const CLSID& served = clsid_first_picture, job::thumbnail_trace* trace = nullptr)
 {
     Microsoft::WRL::ComPtr<IClassFactory> factory;
     Microsoft::WRL::ComPtr<IThumbnailProvider> provider;
@@ -99,6 +100,12 @@ inline HRESULT provider_thumbnail(get_class_object_fn get_class_object, IStream*
                                      reinterpret_cast<void**>(provider.GetAddressOf()));
     if (SUCCEEDED(hr))
         hr = provider->QueryInterface(iid_initialize_with_stream, reinterpret_cast<void**>(init.GetAddressOf()));
+    if (SUCCEEDED(hr) && trace != nullptr) {
+        Microsoft::WRL::ComPtr<traceable_thumbnail> traceable;
+        hr = provider->QueryInterface(iid_traceable_thumbnail, reinterpret_cast<void**>(traceable.GetAddressOf()));
+        if (SUCCEEDED(hr))
+            hr = traceable->SetTrace(trace);
+    }
     if (SUCCEEDED(hr))
         hr = init->Initialize(stream, STGM_READ);
     if (SUCCEEDED(hr))

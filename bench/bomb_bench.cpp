@@ -200,6 +200,21 @@ int make(const std::wstring& folder)
     return 0;
 }
 
+// What the decode worker told of the job: its peak, and why it did not
+// finish a decode.
+struct worker_watch : job::thumbnail_trace {
+    uint64_t peak = 0;
+    const char* unfinished = nullptr;
+    void met(const vek::linked_ptr<vek::archive_entry>&, verdict, const char*) override {}
+    void stopped(ending, int32_t) override {}
+    void central_directory_route(const vek::linked_array<char>&, const char*) override {}
+    void worker_peak(uint64_t bytes) override { peak = bytes > peak ? bytes : peak; }
+    void decode_unfinished(const vek::linked_ptr<vek::archive_entry>&, unfinished_decode why, uint64_t) override
+    {
+        unfinished = why == unfinished_decode::deadline ? "deadline" : why == unfinished_decode::memory ? "memory" : "crash";
+    }
+};
+
 int run(const std::wstring& path, std::wstring dll)
 {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -211,11 +226,15 @@ int run(const std::wstring& path, std::wstring dll)
         return 2;
     }
 
-    // A first job on an archive holding a small member makes the module's
-    // imaging state, as Explorer's first thumbnail would.
+    // A first job on an archive holding a small member that is no picture,
+    // then a small picture, makes the module's imaging state (the decoders'
+    // list among it) and starts its decode worker, as Explorer's first
+    // thumbnails would.
     double warm_up = 0;
     {
-        const bytes warm = zip_testing::zip_of({zip_testing::stored("a.txt", "no picture")});
+        const hand_made::bytes pixel = hand_made::png_file(1, 1, 8, 2, {hand_made::bytes(4, 0)});
+        const bytes warm = zip_testing::zip_of({zip_testing::stored("a.txt", "no picture"),
+                                                zip_testing::stored("b.png", bytes(pixel.begin(), pixel.end()))});
         ComPtr<IStream> memory;
         memory.Attach(SHCreateMemStream(warm.data(), UINT(warm.size())));
         const double start = now_ms();
@@ -234,12 +253,15 @@ int run(const std::wstring& path, std::wstring dll)
     bool made = false;
     // A .cbz goes to the comic class, as registration sends it.
     const bool comic = std::wstring(PathFindExtensionW(path.c_str())) == L".cbz";
+    worker_watch watch;
     const HRESULT hr =
-        provider_thumbnail(get_class_object, file.Get(), &made, comic ? clsid_comic : clsid_first_picture);
+        provider_thumbnail(get_class_object, file.Get(), &made, comic ? clsid_comic : clsid_first_picture, &watch);
     const double elapsed = now_ms() - start;
-    std::printf("%-26ls %9.1f ms  peak working set %6.1f MiB (%.1f MiB before; first job %.1f ms)  0x%08lX%s\n",
-                PathFindFileNameW(path.c_str()), elapsed, peak_mib(), before, warm_up, static_cast<unsigned long>(hr),
-                made ? "  bitmap" : "");
+    std::printf("%-26ls %9.1f ms  peak working set %6.1f MiB (%.1f MiB before; first job %.1f ms), worker %6.1f MiB%s%s"
+                "  0x%08lX%s\n",
+                PathFindFileNameW(path.c_str()), elapsed, peak_mib(), before, warm_up, double(watch.peak) / (1 << 20),
+                watch.unfinished != nullptr ? ", ended at its " : "", watch.unfinished != nullptr ? watch.unfinished : "",
+                static_cast<unsigned long>(hr), made ? "  bitmap" : "");
     file.Reset();
     CoUninitialize();
     return 0;

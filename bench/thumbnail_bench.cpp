@@ -24,6 +24,7 @@
 #include "imaging/decode_bitmap.h"
 #include "imaging/picture_thumbnail.h"
 #include "imaging/scale_bitmap.h"
+#include "shell/decode_worker.h"
 #include "stream/file_stream.h"
 #include "stream/stream_com_object.h"
 #include "tests/archive/zip_flood.h"
@@ -42,6 +43,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -602,6 +604,45 @@ int wmain(int argc, wchar_t** argv)
         }
         std::printf("%s / the JPEG alone: %.3f real (median of %d pairs), %.3f thread CPU (%.0f / %.0f ms)\n",
                     cases[row].title, median(ratios), 4 * runs + 1, behind_cpu / alone_cpu, behind_cpu, alone_cpu);
+    }
+
+    // The decode worker: its start-up (a process, its pipe and section, WIC
+    // made, ready), and its warm round trip against the job in this process,
+    // through a copy of the DLL with no worker beside it. Timed in pairs, the
+    // median of the ratios of real time (the worker's CPU is not this
+    // thread's).
+    {
+        std::vector<double> starts;
+        uint64_t base = 0;
+        for (int r = 0; r < runs; ++r) {
+            HRESULT code = S_OK;
+            const double start = now_ms();
+            std::unique_ptr<decode_worker> w = decode_worker::start(std::wstring(folder_of_self) + L"\\quessel-decode.exe", true, code);
+            starts.push_back(now_ms() - start);
+            if (w)
+                base = w->base();
+        }
+        std::printf("\ndecode worker: start-up %.1f ms best, %.1f ms median of %d; %.1f MiB at rest\n", best(starts),
+                    median(starts), runs, double(base) / double(1 << 20));
+        get_class_object_fn in_process = load_dll(std::wstring(folder_of_self) + L"\\in-process\\quessel.dll");
+        for (size_t row : {size_t(0), size_t(1), size_t(2)}) {
+            if (in_process == nullptr)
+                break;
+            std::vector<double> ratios, worker_ms, here_ms;
+            bool ok = true;
+            for (int r = 0; r < 2 * runs + 1; ++r) {
+                bool a = false, b = false;
+                const double there = provider_thumbnail_ms(get_class_object, cases[row].path, a);
+                const double here = provider_thumbnail_ms(in_process, cases[row].path, b);
+                ok = ok && a && b;
+                ratios.push_back(there / here);
+                worker_ms.push_back(there);
+                here_ms.push_back(here);
+            }
+            std::printf("%-28s through the worker / in process: %.3f (median of %d pairs; best %.1f / %.1f ms)%s\n",
+                        cases[row].title, median(ratios), 2 * runs + 1, best(worker_ms), best(here_ms),
+                        ok ? "" : "  (FAILED)");
+        }
     }
 
     // A member inflating to 24.4 million empty end records: the walk ends at

@@ -102,6 +102,27 @@ public:
         static_cast<void>(why);
         static_cast<void>(code);
     }
+
+    // Why a decode in the decode worker gave no picture although the member
+    // may be one: the worker was ended at its deadline (limit: the deadline
+    // in ms) or at its memory cap (limit: the cap in bytes), or it ended by
+    // itself or broke its pipe (limit: its exit code, 0 when it had none).
+    // Told before met() tells of the entry, which counts as no picture.
+    enum class unfinished_decode { deadline, memory, crash };
+    virtual void decode_unfinished(const vek::linked_ptr<vek::archive_entry>& entry, unfinished_decode why,
+                                   uint64_t limit)
+    {
+        static_cast<void>(entry);
+        static_cast<void>(why);
+        static_cast<void>(limit);
+    }
+
+    // No decode worker could start (code): the member is decoded in the
+    // job's own process instead.
+    virtual void decoded_in_process(int32_t code) { static_cast<void>(code); }
+
+    // A decode in the worker has ended; its peak working set so far.
+    virtual void worker_peak(uint64_t bytes) { static_cast<void>(bytes); }
 };
 
 }  // namespace job

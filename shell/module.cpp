@@ -1,5 +1,7 @@
 #include "shell/module.h"
 
+#include "shell/decode_worker_pool.h"
+
 HINSTANCE module_handle = nullptr;
 LONG volatile object_count = 0;
 
@@ -54,9 +56,13 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
         object_count = 0;
     } else if (reason == DLL_PROCESS_DETACH) {
         // At process termination (reserved non-null) the factory's own module
-        // may already be gone; only an explicit unload releases it.
-        if (reserved == nullptr)
+        // may already be gone, and the workers' job objects end them with
+        // the process; only an explicit unload releases the factory and
+        // ends the workers.
+        if (reserved == nullptr) {
             release_wic_factory();
+            decode_worker_pool::end_module_workers();
+        }
     }
     return TRUE;
 }

@@ -1,9 +1,33 @@
 #include "shell/wic_decode_step.h"
 
+#include "imaging/admit_picture.h"
+#include "imaging/istream_byte_source.h"
 #include "imaging/picture_header.h"
 #include "imaging/picture_thumbnail.h"
+#include "shell/decode_worker_pool.h"
 #include "shell/installed_picture_extensions.h"
+#include "stream/exception.h"
 #include "stream/stream_com_object.h"
+
+namespace {
+
+// Gives the worker back to its pool however the request ends.
+struct worker_lease {
+    decode_worker_pool& pool;
+    decode_worker* worker;
+    ~worker_lease() { pool.release(worker); }
+};
+
+job::thumbnail_trace::unfinished_decode unfinished(decode_worker::outcome o)
+{
+    switch (o) {
+    case decode_worker::outcome::deadline: return job::thumbnail_trace::unfinished_decode::deadline;
+    case decode_worker::outcome::memory: return job::thumbnail_trace::unfinished_decode::memory;
+    default: return job::thumbnail_trace::unfinished_decode::crash;
+    }
+}
+
+}  // namespace
 
 wic_decode_step::~wic_decode_step()
 {
@@ -21,8 +45,43 @@ bool wic_decode_step::decode(const vek::linked_ptr<vek::archive_entry>& entry, v
     // A TIFF's directory at the far end of a stored member is one seek away;
     // in a deflated one, reaching it means inflating all before it.
     const uint64_t directory_reach = entry->reached_directly ? vek::any_directory_reach : vek::max_header_walk;
-    bitmap = picture_thumbnail(factory, member.as_istream(), size, depth, 0, directory_reach, &codecs,
-                               entry->stored_size);
+    if (workers == nullptr) {
+        bitmap = picture_thumbnail(factory, member.as_istream(), size, depth, 0, directory_reach, &codecs,
+                                   entry->stored_size);
+        return bitmap != nullptr;
+    }
+
+    // The header is read, and the decode admitted, before any worker is
+    // asked for: a refused picture costs no worker.
+    vek::picture_header header;
+    {
+        istream_byte_source bytes(member.as_istream());
+        if (!vek::admit_picture(codecs, bytes, entry->stored_size, directory_reach, header))
+            return false;
+    }
+    HRESULT code = S_OK;
+    decode_worker* worker = workers->acquire(code);
+    if (worker == nullptr) {
+        if (trace != nullptr)
+            trace->decoded_in_process(code);
+        bitmap = picture_thumbnail(factory, member.as_istream(), size, depth, 0, directory_reach);
+        return bitmap != nullptr;
+    }
+    const worker_lease lease{*workers, worker};
+    // What the codecs are told of the member's size, as the IStream here
+    // tells them: its bound, which pulls nothing (none when it fails).
+    uint64_t size_bound = worker::no_size_bound;
+    try {
+        size_bound = uint64_t(entry->stream->size_bound());
+    } catch (const vek::exception&) {
+    }
+    const decode_worker::outcome o =
+        worker->decode(*entry->stream, size_bound, size, depth, directory_reach, codecs.allowance(), bitmap);
+    if (trace != nullptr) {
+        trace->worker_peak(worker->peak());
+        if (o != decode_worker::outcome::picture && o != decode_worker::outcome::no_picture)
+            trace->decode_unfinished(entry, unfinished(o), worker->last_limit());
+    }
     return bitmap != nullptr;
 }
 

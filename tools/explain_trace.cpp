@@ -5,6 +5,7 @@
 #include "tools/messages.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -33,15 +34,55 @@ int64_t declared_size(const vek::linked_ptr<vek::archive_entry>& entry)
 
 void explain_trace::met(const vek::linked_ptr<vek::archive_entry>& entry, verdict v, const char* rule)
 {
+    std::string unfinished;
+    unfinished.swap(unfinished_);
     if (in_book_) {
         in_book_ = false;
         book_cover_shown_ = v == verdict::thumbnail;
-        book_steps_.push_back(text_of(entry->name) + (book_cover_shown_ ? "  <- the thumbnail is made from this member"
-                                                                        : "  (decoded: no picture)"));
+        book_steps_.push_back(text_of(entry->name) +
+                              (book_cover_shown_      ? "  <- the thumbnail is made from this member"
+                               : unfinished.empty() ? "  (decoded: no picture)"
+                                                      : "  (decoded: no picture, " + unfinished + ")"));
     } else if (in_pages_)
-        pages_.push_back({text_of(entry->name), v == verdict::thumbnail, false, 0, v == verdict::decoded_before});
+        pages_.push_back(
+            {text_of(entry->name), v == verdict::thumbnail, false, 0, v == verdict::decoded_before, unfinished});
     else
-        decisions_.push_back({text_of(entry->name), v, rule, declared_size(entry)});
+        decisions_.push_back({text_of(entry->name), v, rule, declared_size(entry), unfinished});
+}
+
+void explain_trace::decode_unfinished(const vek::linked_ptr<vek::archive_entry>&, unfinished_decode why,
+                                      uint64_t limit)
+{
+    char words[128];
+    switch (why) {
+    case unfinished_decode::deadline:
+        std::snprintf(words, sizeof words, "the decode worker was ended at its deadline of %.1f s",
+                      double(limit) / 1000.0);
+        break;
+    case unfinished_decode::memory:
+        std::snprintf(words, sizeof words, "the decode worker was ended at its memory cap of %.1f MiB",
+                      double(limit) / double(1 << 20));
+        break;
+    case unfinished_decode::crash:
+        std::snprintf(words, sizeof words, "the decode worker crashed (exit code 0x%08llX)",
+                      static_cast<unsigned long long>(limit));
+        break;
+    }
+    unfinished_ = words;
+}
+
+void explain_trace::decoded_in_process(int32_t code)
+{
+    if (in_process_)
+        return;
+    in_process_ = true;
+    in_process_code_ = code;
+}
+
+void explain_trace::worker_peak(uint64_t bytes)
+{
+    if (bytes > worker_peak_)
+        worker_peak_ = bytes;
 }
 
 void explain_trace::pages_listed(uint64_t pictures)

@@ -23,6 +23,7 @@ public:
         verdict what;
         const char* rule;  // the housekeeping name matched, or null
         int64_t size;      // as the records declare it, or unknown_size
+        std::string unfinished;  // why the decode worker did not finish its decode, in words
     };
 
     // A change of route, met before the entry with this index (0-based).
@@ -39,6 +40,7 @@ public:
         bool unreadable;  // its member could not be opened (code); else no picture
         int32_t code;
         bool repeat;  // another entry named its member, already tried: not decoded again
+        std::string unfinished;  // why the decode worker did not finish its decode, in words
     };
 
     void met(const vek::linked_ptr<vek::archive_entry>& entry, verdict v, const char* rule) override;
@@ -54,6 +56,18 @@ public:
     void book_guide_page(const char* page, bool picture_found) override;
     void book_cover_named(job::package_cover::way how, const char* member) override;
     void book_fell_back(book_fallback why, int32_t code) override;
+    void decode_unfinished(const vek::linked_ptr<vek::archive_entry>& entry, unfinished_decode why,
+                           uint64_t limit) override;
+    void decoded_in_process(int32_t code) override;
+    void worker_peak(uint64_t bytes) override;
+
+    // Whether a member was decoded in the handler's process because no
+    // decode worker could start, and why not.
+    bool in_process() const { return in_process_; }
+    int32_t in_process_code() const { return in_process_code_; }
+    // The decode worker's largest peak working set over the job; 0 when no
+    // worker decoded.
+    uint64_t worker_peak() const { return worker_peak_; }
 
     // What the book rule did, when the job followed it: its steps in words,
     // whether its cover became the thumbnail, or why it gave way.
@@ -121,6 +135,11 @@ private:
     bool ended_ = false;
     ending how_ = ending::end_of_archive;
     int32_t code_ = 0;
+
+    std::string unfinished_;  // said of the next entry met
+    bool in_process_ = false;
+    int32_t in_process_code_ = 0;
+    uint64_t worker_peak_ = 0;
 
     bool book_tried_ = false;
     bool in_book_ = false;  // met() hears of the declared cover

@@ -71,7 +71,8 @@ std::string note_of(const explain_trace::decision& d)
     case verdict::housekeeping: return std::string("skipped: housekeeping file ") + (d.rule != nullptr ? d.rule : "");
     case verdict::macos_metadata: return "skipped: macOS metadata";
     case verdict::no_picture_name: return "passed over: not named like a picture";
-    case verdict::no_picture: return "tried: no picture";
+    case verdict::no_picture:
+        return d.unfinished.empty() ? "tried: no picture" : "tried: no picture, " + d.unfinished;
     case verdict::decoded_before: return tried_already;
     case verdict::thumbnail: break;
     }
@@ -131,8 +132,10 @@ void page_lines(const explain_trace& trace, std::vector<std::string>& lines)
                             plain_words(uint32_t(p.code)) + ")");
         else if (p.repeat)
             lines.push_back(place + p.name + "  (" + tried_already + ")");
-        else
+        else if (p.unfinished.empty())
             lines.push_back(place + p.name + "  (tried: no picture)");
+        else
+            lines.push_back(place + p.name + "  (tried: no picture, " + p.unfinished + ")");
     }
     if (trace.fell_back())
         lines.push_back("no cover in page order: " + trace.fallback_reason() +

@@ -19,6 +19,7 @@
 #include "tools/png_writer.h"
 
 #include <windows.h>
+#include <psapi.h>
 #include <wrl/client.h>
 
 #include <cstdint>
@@ -89,6 +90,16 @@ int explain(const command_line& c, const activation& handler)
     for (const std::string& line : explanation(trace))
         std::printf("%s\n", line.c_str());
     std::printf("the job %s\n", bytes_read(*archive.Get()).c_str());
+    if (trace.in_process())
+        std::printf("decoded in the handler's own process: no decode worker could start (%s)\n",
+                    words_of(HRESULT(trace.in_process_code())).c_str());
+    if (trace.worker_peak() > 0) {
+        PROCESS_MEMORY_COUNTERS own = {};
+        own.cb = sizeof own;
+        K32GetProcessMemoryInfo(GetCurrentProcess(), &own, sizeof own);
+        std::printf("peak memory: %.1f MiB in this process, %.1f MiB in the decode worker\n",
+                    double(own.PeakWorkingSetSize) / double(1 << 20), double(trace.worker_peak()) / double(1 << 20));
+    }
     return answer.bitmap != nullptr ? 0 : 1;
 }
 

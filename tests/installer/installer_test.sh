@@ -238,6 +238,8 @@ scope_test() {
     installed=$(WINEPREFIX=$prefix winepath -u "$server" 2>/dev/null)
     folder_unix=$(dirname "$installed")
     [ -n "$server" ] && cmp -s "$installed" "$dll" || problem="$problem not this version's DLL at \"$server\";"
+    cmp -s "$folder_unix/quessel-decode.exe" "$(dirname "$dll")/quessel-decode.exe" ||
+        problem="$problem not this version's decode worker beside the DLL;"
     [ "$(installed_apps)" = 1 ] || problem="$problem $(installed_apps) entries in Installed apps;"
     [ "$(installed_version)" = "$version" ] || problem="$problem Installed apps shows $(installed_version);"
     # Wine's msiexec removes the older version as a plain uninstall (Windows

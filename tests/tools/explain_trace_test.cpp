@@ -301,3 +301,52 @@ TEST(explain_trace, keeps_the_pages_tried_apart_from_the_walk)
 }
 
 }  // namespace
+
+namespace {
+
+// A decode the worker did not finish is named with its member, in the walk
+// and among the pages, and only there; the members after it are not.
+TEST(explain_trace, names_a_decode_the_worker_did_not_finish_and_why)
+{
+    using unfinished = job::thumbnail_trace::unfinished_decode;
+    const vek::linked_ptr<vek::archive_entry> none;
+    struct row {
+        unfinished why;
+        uint64_t limit;
+        const char* words;
+    };
+    const row rows[] = {
+        {unfinished::deadline, 1000, "tried: no picture, the decode worker was ended at its deadline of 1.0 s"},
+        {unfinished::memory, uint64_t(111) << 20, "tried: no picture, the decode worker was ended at its memory cap of 111.0 MiB"},
+        {unfinished::crash, 0xC0000005u, "tried: no picture, the decode worker crashed (exit code 0xC0000005)"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.words);
+        explain_trace walk;
+        walk.decode_unfinished(none, r.why, r.limit);
+        meet(walk, "a.png", verdict::no_picture);
+        meet(walk, "b.png", verdict::no_picture);
+        walk.stopped(ending::end_of_archive, 0);
+        const std::vector<std::string> lines = explanation(walk);
+        EXPECT_TRUE(says(lines, std::string("a.png  (0 bytes; ") + r.words + ")")) << joined(lines);
+        EXPECT_TRUE(says(lines, "b.png  (0 bytes; tried: no picture)")) << joined(lines);
+
+        explain_trace pages;
+        pages.pages_listed(2);
+        pages.decode_unfinished(none, r.why, r.limit);
+        meet(pages, "p1.png", verdict::no_picture);
+        meet(pages, "p2.png", verdict::thumbnail);
+        EXPECT_TRUE(says(explanation(pages), std::string("p1.png  (") + r.words + ")")) << joined(explanation(pages));
+    }
+
+    explain_trace here;
+    EXPECT_FALSE(here.in_process());
+    here.decoded_in_process(int32_t(0x80070002u));
+    here.worker_peak(5);
+    here.worker_peak(3);
+    EXPECT_TRUE(here.in_process());
+    EXPECT_EQ(here.in_process_code(), int32_t(0x80070002u));
+    EXPECT_EQ(here.worker_peak(), 5u);
+}
+
+}  // namespace

@@ -19,7 +19,8 @@ struct run_result {
 
 // Runs quessel-thumb.exe with the arguments, in the folder when one is
 // given, and collects what it prints.
-run_result run_tool(const std::wstring& arguments, const wchar_t* folder = nullptr)
+run_result run_tool(const std::wstring& arguments, const wchar_t* folder = nullptr,
+                    const std::wstring& tool = QUESSEL_THUMB_PATH)
 {
     run_result result;
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -27,7 +28,7 @@ run_result run_tool(const std::wstring& arguments, const wchar_t* folder = nullp
     if (!CreatePipe(&read_end, &write_end, &inherit, 0))
         return result;
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    std::wstring command = L"\"" + std::wstring(QUESSEL_THUMB_PATH) + L"\" " + arguments;
+    std::wstring command = L"\"" + tool + L"\" " + arguments;
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -499,6 +500,45 @@ TEST(quessel_thumb, reads_the_archive_once_and_only_what_the_job_reads)
         EXPECT_GT(read, 0u) << r.what;
         EXPECT_LE(read, r.most) << r.what << ":\n" << run.output;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The explanation says where the member was decoded: with the decode
+// worker beside the DLL, its peak beside the tool's; with none, in the
+// handler's own process, and why.
+TEST(quessel_thumb, says_where_the_member_was_decoded)
+{
+    temp_file archive(archive_of({stored("p.png", solid_png(8, 8, bgra(0, 0, 255, 0)))}));
+    const run_result with_worker = run_tool(L"--explain " + in_quotes(archive.path));
+    EXPECT_EQ(with_worker.exit_code, 0u) << with_worker.output;
+    EXPECT_NE(with_worker.output.find(" in this process, "), std::string::npos) << with_worker.output;
+    EXPECT_NE(with_worker.output.find(" MiB in the decode worker"), std::string::npos) << with_worker.output;
+    EXPECT_EQ(with_worker.output.find("decoded in the handler's own process"), std::string::npos);
+
+    // The tool and its DLL in a folder of their own, with no worker.
+    const std::wstring folder = temp_folder() + L"\\qtw" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folder.c_str(), nullptr);
+    std::wstring dll = QUESSEL_THUMB_PATH;
+    dll = dll.substr(0, dll.find_last_of(L"\\/") + 1) + L"quessel.dll";
+    const std::wstring tool = folder + L"\\quessel-thumb.exe";
+    ASSERT_TRUE(CopyFileW(QUESSEL_THUMB_PATH, tool.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(dll.c_str(), (folder + L"\\quessel.dll").c_str(), FALSE));
+    const run_result alone = run_tool(L"--explain " + in_quotes(archive.path), nullptr, tool);
+    DeleteFileW(tool.c_str());
+    DeleteFileW((folder + L"\\quessel.dll").c_str());
+    RemoveDirectoryW(folder.c_str());
+    EXPECT_EQ(alone.exit_code, 0u) << alone.output;
+    EXPECT_NE(alone.output.find("p.png  (" + std::to_string(solid_png(8, 8, bgra(0, 0, 255, 0)).size()) +
+                                " bytes)  <- the thumbnail is made from this member"),
+              std::string::npos)
+        << alone.output;
+    EXPECT_NE(alone.output.find("decoded in the handler's own process: no decode worker could start"),
+              std::string::npos)
+        << alone.output;
+    EXPECT_EQ(alone.output.find("decode worker\n"), std::string::npos) << alone.output;
 }
 
 }  // namespace
