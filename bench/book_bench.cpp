@@ -11,7 +11,7 @@
 //   book_bench run FOLDER CASE [RUNS]     (scripts/bench-books runs them all)
 
 #include "bench/bench_support.h"
-#include "shell/book_rule.h"
+#include "job/book_rule.h"
 #include "tests/archive/zip_builder.h"
 #include "tests/imaging/picture_support.h"
 #include "tests/shell/shell_support.h"
@@ -69,7 +69,7 @@ bytes case_bytes(const std::wstring& name)
     }
     if (name == L"bound") {
         std::string opf = package("<?xml version=\"1.0\"?>", "front");
-        opf += "<!--" + std::string(max_package_bytes - opf.size() - 7, 'x') + "-->";
+        opf += "<!--" + std::string(job::max_package_bytes - opf.size() - 7, 'x') + "-->";
         return book(opf);
     }
     return book(package("<?xml version=\"1.0\"?>", "front"));

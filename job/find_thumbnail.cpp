@@ -1,13 +1,14 @@
 #include "job/find_thumbnail.h"
 
+#include "job/book_rule.h"
+#include "job/comic_rule.h"
 #include "job/first_picture_rule.h"
 #include "job/member_tries.h"
-#include "job/comic_rule.h"
 
 namespace job {
 
 bool find_thumbnail(const vek::linked_ptr<vek::stream>& archive, cover_rule rule, decode_step& step,
-                    thumbnail_trace* trace, cover_finder* book)
+                    thumbnail_trace* trace)
 {
     member_tries tries(step, trace);
     switch (rule) {
@@ -19,10 +20,13 @@ bool find_thumbnail(const vek::linked_ptr<vek::stream>& archive, cover_rule rule
             return true;
         break;
     }
-    case cover_rule::book:
-        if (book != nullptr && book->find(archive, tries))
+    case cover_rule::book: {
+        book_rule book;
+        if (book.find(archive, tries))
             return true;
-        break;
+        tries.restore_first_try();
+        return first_picture_rule(true).find(archive, tries);
+    }
     }
     // A comic never gets less than an archive: the walk has the bounds of
     // the first try, less only what the finder spent before it.

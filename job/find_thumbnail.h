@@ -1,6 +1,5 @@
 #pragma once
 
-#include "job/cover_finder.h"
 #include "job/cover_rule.h"
 #include "job/decode_step.h"
 #include "job/thumbnail_trace.h"
@@ -22,10 +21,10 @@ namespace job {
 // Whether a member gave the thumbnail, which the step then holds. Raises
 // vek::no_more_items_exception when no cover was found and no member
 // qualifies for the first try, and what first_picture_rule raises. The
-// trace, when given, hears every decision. The book rule needs an
-// XML reader, which the platform has: its finder comes from the caller, and
-// without one the rule is the first-picture rule.
+// trace, when given, hears every decision. A book whose rule finds no
+// cover is walked for the first picture that looks like a cover, and gets
+// no thumbnail when none does (first_picture_rule, covers only).
 bool find_thumbnail(const vek::linked_ptr<vek::stream>& archive, cover_rule rule, decode_step& step,
-                    thumbnail_trace* trace, cover_finder* book = nullptr);
+                    thumbnail_trace* trace);
 
 }  // namespace job

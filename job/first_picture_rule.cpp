@@ -4,6 +4,7 @@
 #include "archive/archive_iterator.h"
 #include "archive/zip_archive_iterator.h"
 #include "archive/zip_reader.h"
+#include "job/cover_look.h"
 #include "job/member_selection.h"
 #include "job/picture_extensions.h"
 #include "stream/exception.h"
@@ -52,8 +53,26 @@ vek::linked_ptr<vek::archive_entry> first_candidate(vek::archive_iterator& itera
     throw vek::no_more_items_exception();
 }
 
-// Later entries named like pictures, decoded in walk order.
-bool further_candidates(vek::archive_iterator& iterator, member_tries& tries)
+// Whether a member named like a picture is decoded: by the archive's
+// rule, always; by a book's, only when its header looks like a cover.
+// Raises what reading the header raises.
+bool worth_a_decode(const vek::linked_ptr<vek::archive_entry>& entry, bool covers_only, uint32_t& looks,
+                    thumbnail_trace* trace)
+{
+    if (!covers_only)
+        return true;
+    ++looks;
+    if (member_looks_like_cover(*entry))
+        return true;
+    if (trace != nullptr)
+        trace->met(entry, verdict::not_cover_like, nullptr);
+    return false;
+}
+
+// Later entries named like pictures, decoded in walk order; entry, when
+// given, first.
+bool further_candidates(vek::archive_iterator& iterator, member_tries& tries, bool covers_only,
+                        vek::linked_ptr<vek::archive_entry> entry)
 {
     thumbnail_trace* trace = tries.trace();
     const picture_extensions* extensions = tries.step().picture_names();
@@ -62,23 +81,38 @@ bool further_candidates(vek::archive_iterator& iterator, member_tries& tries)
             trace->stopped(ending::no_decoder_list, 0);
         return false;
     }
+    uint32_t looks = 0;
     try {
         while (tries.decodes_left() > 0) {
-            const vek::linked_ptr<vek::archive_entry> entry = iterator.next();
+            if (covers_only && looks >= first_picture_rule::max_cover_looks) {
+                if (trace != nullptr)
+                    trace->stopped(ending::looks_spent, 0);
+                return false;
+            }
+            if (entry.empty())
+                entry = iterator.next();
             if (entry.empty()) {
                 if (trace != nullptr)
                     trace->stopped(ending::end_of_archive, 0);
                 return false;
             }
-            if (skipped(entry, trace))
+            const vek::linked_ptr<vek::archive_entry> candidate = entry;
+            entry.reset();
+            if (skipped(candidate, trace))
                 continue;
-            if (!extensions->matches(entry->name)) {
+            if (!extensions->matches(candidate->name)) {
                 if (trace != nullptr)
-                    trace->met(entry, verdict::no_picture_name, nullptr);
+                    trace->met(candidate, verdict::no_picture_name, nullptr);
                 continue;
             }
-            if (tries.decode(entry) == member_tries::outcome::thumbnail)
+            if (!worth_a_decode(candidate, covers_only, looks, trace))
+                continue;
+            const member_tries::outcome tried = tries.decode(candidate);
+            if (tried == member_tries::outcome::thumbnail)
                 return true;
+            // The first decode is the first try; the search has its own share.
+            if (covers_only && tried == member_tries::outcome::no_picture)
+                tries.begin_search();
         }
     } catch (const vek::exception& e) {
         // The archive already had its try: a damaged rest means no thumbnail,
@@ -109,12 +143,14 @@ bool first_picture_rule::find(const vek::linked_ptr<vek::stream>& archive, membe
     }
 
     vek::linked_ptr<vek::archive_entry> entry = first_candidate(*iterator, tries.trace());
+    if (covers_only_)
+        return further_candidates(*iterator, tries, true, entry);
     if (tries.decode_first_member(entry) == member_tries::outcome::thumbnail)
         return true;
     entry.reset();  // its memory is not needed while the walk goes on
     // The search past the first try has a smaller share of its own.
     tries.begin_search();
-    return further_candidates(*iterator, tries);
+    return further_candidates(*iterator, tries, false, entry);
 }
 
 }  // namespace job

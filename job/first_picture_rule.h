@@ -15,13 +15,25 @@ namespace job {
 // allows; other names are passed over undecoded, and so are members
 // decoded already.
 //
+// A book's walk, when nothing in it names or shows the cover (covers_only),
+// decodes no member whatever its name: only members named like pictures
+// whose headers look like a cover (cover_look.h), in archive order, at most
+// max_cover_looks headers read; the first decode is its first try.
+//
 // Whether a member gave the thumbnail. Raises vek::no_more_items_exception
 // when no member qualifies for the first try, and passes reader and stream
 // errors through until then; once the first try has failed, a walk error
 // ends the search without a thumbnail, as if the walk had ended there.
 class first_picture_rule {
 public:
+    // Headers a book's walk reads, looking for one that looks like a cover.
+    static constexpr uint32_t max_cover_looks = 1024;
+
+    explicit first_picture_rule(bool covers_only = false) : covers_only_(covers_only) {}
     bool find(const vek::linked_ptr<vek::stream>& archive, member_tries& tries);
+
+private:
+    bool covers_only_;
 };
 
 }  // namespace job

@@ -46,6 +46,21 @@ bool named_like_picture(const std::string& member)
     return false;
 }
 
+// A page to look into rather than a picture to decode: a document by its
+// media type, or, of a type that says neither, by its name.
+bool names_page(const std::string& media_type, const std::string& href)
+{
+    static const char* const documents[] = {"application/xhtml+xml", "text/html", "image/svg+xml",
+                                            "application/xml", "text/xml"};
+    for (const char* d : documents)
+        if (media_type.size() == std::strlen(d) && starts_with_nocase(media_type, d))
+            return true;
+    if (starts_with_nocase(media_type, "image/"))
+        return false;
+    size_t end = href.find_first_of("#?");
+    return !named_like_picture(href.substr(0, end));
+}
+
 }  // namespace
 
 void package_cover::item(const std::string& id, const std::string& href, const std::string& media_type,
@@ -63,9 +78,32 @@ void package_cover::item(const std::string& id, const std::string& href, const s
     i.href_at = uint32_t(text.size());
     i.href_length = uint32_t(href.size());
     text += href;
-    i.picture = starts_with_nocase(media_type, "image/");
+    i.page = names_page(media_type, href);
+    i.picture = !i.page && starts_with_nocase(media_type, "image/");
     i.cover_image = has_token(properties, "cover-image");
     items.push_back(i);
+}
+
+void package_cover::itemref(const std::string& idref)
+{
+    if (spine.size() < max_spine && !idref.empty())
+        spine.push_back(idref);
+}
+
+std::vector<std::string> package_cover::spine_documents(const std::string& document) const
+{
+    std::vector<std::string> members;
+    std::string member;
+    for (const std::string& idref : spine) {
+        for (const stored_item& i : items) {
+            if (i.id_length == idref.size() && std::memcmp(text_at(i.id_at), idref.data(), i.id_length) == 0) {
+                if (resolve(document, i, member))
+                    members.push_back(member);
+                break;
+            }
+        }
+    }
+    return members;
 }
 
 void package_cover::meta(const std::string& name, const std::string& content)
@@ -98,6 +136,7 @@ package_cover::choice package_cover::choose(const std::string& document, way fro
             if (i.cover_image && resolve(document, i, member)) {
                 c.how = way::cover_image;
                 c.member = member;
+                c.page = i.page;
                 return c;
             }
         }
@@ -109,6 +148,7 @@ package_cover::choice package_cover::choose(const std::string& document, way fro
                 std::memcmp(text_at(i.id_at), meta_content.data(), i.id_length) == 0 && resolve(document, i, member)) {
                 c.how = way::meta_cover;
                 c.member = member;
+                c.page = i.page;
                 return c;
             }
         }
@@ -118,6 +158,7 @@ package_cover::choice package_cover::choose(const std::string& document, way fro
                 if (resolve(document, i, member) && member == named) {
                     c.how = way::meta_cover;
                     c.member = member;
+                    c.page = i.page;
                     return c;
                 }
             }
@@ -131,12 +172,12 @@ package_cover::choice package_cover::choose(const std::string& document, way fro
         for (const stored_item& i : items) {
             if (resolve(document, i, member) && member == c.member) {
                 listed = true;
-                c.page = !i.picture;
+                c.page = i.page;
                 break;
             }
         }
         if (!listed)
-            c.page = !named_like_picture(c.member);
+            c.page = names_page("", c.member);
         return c;
     }
     c.member.clear();

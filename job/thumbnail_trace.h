@@ -22,6 +22,7 @@ public:
         no_picture,       // decoded, and it is no picture
         thumbnail,        // decoded: the thumbnail is made from it
         decoded_before,   // not decoded again: another entry named the same member
+        not_cover_like,   // passed over undecoded: its header shows no cover (a book's walk)
     };
 
     enum class ending {
@@ -29,6 +30,7 @@ public:
         tries_spent,      // the decodes a thumbnail allows are used up
         walk_failed,      // the walk raised an error (code)
         no_decoder_list,  // WIC could not list its decoders' extensions
+        looks_spent,      // a book's walk read as many headers as it may
     };
 
     // Each entry the job meets, in walk order. rule is the housekeeping
@@ -67,28 +69,30 @@ public:
         static_cast<void>(code);
     }
 
-    // Why the book rule gave no cover, and the first-picture rule took over.
+    // Why the book rule gave no cover, and a walk for the first picture that
+    // looks like a cover took over.
     enum class book_fallback {
-        no_xml_reader,        // xmllite.dll or its reader is not there (code)
         no_directory,         // no sound central directory to find members by (code)
         no_container,         // no META-INF/container.xml
         container_unread,     // container.xml too large, unreadable or no XML (code)
         no_package_named,     // container.xml names no package document
         no_package,           // the package document it names is not in the archive
-        package_unread,       // the package document too large, unreadable or no XML (code)
-        no_cover_declared,    // none of the four ways names a cover
+        package_unread,       // the package document too large, unreadable, no XML or refused (code)
+        no_cover_declared,    // none of the four ways names a picture, nor the spine's pages show one
         cover_missing,        // the member named is not in the archive
         cover_no_picture,     // the member named is no picture
         bound_reached,        // the account is spent, or down to what the rules after it keep
     };
 
-    // The book rule (e-books): the package document found, the guide's
-    // page looked into for its first picture, and the way that named the
-    // cover; the cover is then told through met(). The member names are the
-    // resolved ones, valid during the call.
+    // The book rule (e-books): the package document found, each page a way
+    // named or the spine holds looked into for its picture (for the spine,
+    // one that looks like a cover), and the way that named the cover; the
+    // cover is then told through met(). The member names are the resolved
+    // ones, valid during the call.
     virtual void book_package_found(const char* document) { static_cast<void>(document); }
-    virtual void book_guide_page(const char* page, bool picture_found)
+    virtual void book_cover_page(package_cover::way how, const char* page, bool picture_found)
     {
+        static_cast<void>(how);
         static_cast<void>(page);
         static_cast<void>(picture_found);
     }

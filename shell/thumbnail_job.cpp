@@ -1,6 +1,5 @@
 #include "shell/thumbnail_job.h"
 
-#include "shell/book_rule.h"
 #include "shell/decode_worker_pool.h"
 #include "job/find_thumbnail.h"
 #include "shell/module.h"
@@ -10,8 +9,7 @@ HBITMAP make_thumbnail(vek::linked_ptr<vek::stream> stream, thumbnail_size size,
                        job::cover_rule rule)
 {
     wic_decode_step step(wic_factory(), size, depth, decode_worker_pool::of_module(), trace);
-    book_rule book;
-    if (!job::find_thumbnail(stream, rule, step, trace, &book))
+    if (!job::find_thumbnail(stream, rule, step, trace))
         return nullptr;
     return step.take();
 }

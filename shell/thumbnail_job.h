@@ -17,10 +17,11 @@
 // housekeeping file nor macOS metadata, whatever its name, and when that
 // is no picture, in archive order, up to max_further_decodes later members
 // whose names end in an installed decoder's extension (fewer when a cover
-// rule before it spent some of the thumbnail's count). By the page-order
-// rule it first looks for a comic's cover (comic_rule), by the
-// book rule for the cover an e-book declares (book_rule), and,
-// when there is none, goes on as above.
+// rule before it spent some of the thumbnail's count). By the comic rule it
+// first looks for a comic's cover (comic_rule), and when there is none goes
+// on as above; by the book rule for the cover an e-book declares or its
+// first pages show (book_rule), and when there is none for the first
+// picture in archive order that looks like a cover.
 //
 // Returns the bitmap (the caller's from then on) or null when no member tried
 // is a picture. Raises vek::no_more_items_exception when no member qualifies

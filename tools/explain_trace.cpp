@@ -112,10 +112,20 @@ void explain_trace::book_package_found(const char* document)
     book_steps_.push_back(std::string("package document: ") + document);
 }
 
-void explain_trace::book_guide_page(const char* page, bool picture_found)
+void explain_trace::book_cover_page(job::package_cover::way how, const char* page, bool picture_found)
 {
-    book_steps_.push_back(std::string("the guide's cover is the page ") + page +
-                          (picture_found ? "; its first picture:" : ", which shows no picture"));
+    std::string line;
+    switch (how) {
+    case job::package_cover::way::cover_image: line = "the manifest's cover-image is the page "; break;
+    case job::package_cover::way::meta_cover: line = "<meta name=\"cover\"> names the page "; break;
+    case job::package_cover::way::spine:
+        book_steps_.push_back(std::string("the spine's page ") + page +
+                              (picture_found ? "; its first picture that looks like a cover:"
+                                             : " shows no picture that looks like a cover"));
+        return;
+    default: line = "the guide's cover is the page "; break;
+    }
+    book_steps_.push_back(line + page + (picture_found ? "; its first picture:" : ", which shows no picture"));
 }
 
 void explain_trace::book_cover_named(job::package_cover::way how, const char* member)
@@ -127,6 +137,7 @@ void explain_trace::book_cover_named(job::package_cover::way how, const char* me
     case job::package_cover::way::meta_cover: words = "<meta name=\"cover\">"; break;
     case job::package_cover::way::guide: words = "the guide's reference of type cover"; break;
     case job::package_cover::way::manifest_name: words = "a manifest picture with \"cover\" in its id or file name"; break;
+    case job::package_cover::way::spine: words = "the spine's first pages"; break;
     }
     book_steps_.push_back(std::string("cover named by ") + words + ": " + member);
     in_book_ = true;
@@ -139,14 +150,13 @@ void explain_trace::book_fell_back(book_fallback why, int32_t code)
     book_fell_back_ = true;
     const char* words = "";
     switch (why) {
-    case book_fallback::no_xml_reader: words = "XmlLite is not there"; break;
     case book_fallback::no_directory: words = "the archive has no sound central directory to find members by"; break;
     case book_fallback::no_container: words = "there is no META-INF/container.xml"; break;
     case book_fallback::container_unread: words = "META-INF/container.xml is too large, unreadable or no XML"; break;
     case book_fallback::no_package_named: words = "META-INF/container.xml names no package document"; break;
     case book_fallback::no_package: words = "the package document it names is not in the archive"; break;
     case book_fallback::package_unread: words = "the package document is too large, unreadable or no XML"; break;
-    case book_fallback::no_cover_declared: words = "the package document declares no cover"; break;
+    case book_fallback::no_cover_declared: words = "the package document declares no cover, and its first pages show none"; break;
     case book_fallback::cover_missing: words = "the member named as the cover is not in the archive"; break;
     case book_fallback::cover_no_picture: words = "the member named as the cover is no picture"; break;
     case book_fallback::bound_reached: words = "it spent the share of the thumbnail's work it may take"; break;
@@ -154,7 +164,7 @@ void explain_trace::book_fell_back(book_fallback why, int32_t code)
     std::string line = std::string("no declared cover: ") + words;
     if (code != 0)
         line += " (" + hex_code(uint32_t(code)) + ")";
-    book_steps_.push_back(line + "; the first member in archive order instead");
+    book_steps_.push_back(line + "; the first picture in archive order that looks like a cover instead");
 }
 
 std::string explain_trace::fallback_reason() const

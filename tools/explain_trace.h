@@ -53,7 +53,7 @@ public:
     void page_unreadable(const char* name, int32_t code) override;
     void page_order_fell_back(page_order_fallback why, int32_t code) override;
     void book_package_found(const char* document) override;
-    void book_guide_page(const char* page, bool picture_found) override;
+    void book_cover_page(job::package_cover::way how, const char* page, bool picture_found) override;
     void book_cover_named(job::package_cover::way how, const char* member) override;
     void book_fell_back(book_fallback why, int32_t code) override;
     void decode_unfinished(const vek::linked_ptr<vek::archive_entry>& entry, unfinished_decode why,

@@ -1,5 +1,7 @@
 #include "tools/explanation.h"
 
+#include "job/cover_look.h"
+#include "job/first_picture_rule.h"
 #include "job/member_tries.h"
 #include "tools/messages.h"
 
@@ -74,6 +76,9 @@ std::string note_of(const explain_trace::decision& d)
     case verdict::no_picture:
         return d.unfinished.empty() ? "tried: no picture" : "tried: no picture, " + d.unfinished;
     case verdict::decoded_before: return tried_already;
+    case verdict::not_cover_like:
+        return "passed over: its header shows no cover, under " + std::to_string(job::min_cover_side) +
+               " pixels on a side or longer than " + std::to_string(job::max_cover_aspect) + ":1";
     case verdict::thumbnail: break;
     }
     return std::string();
@@ -108,6 +113,9 @@ std::string end_line(const explain_trace& trace, size_t count)
                " decodes a thumbnail may make spent";
     case ending::no_decoder_list:
         return entries(count) + "; the job stopped there: WIC could not list its decoders";
+    case ending::looks_spent:
+        return entries(count) + "; the job stopped there, with the " +
+               std::to_string(job::first_picture_rule::max_cover_looks) + " headers a book's walk may read spent";
     case ending::end_of_archive: break;
     }
     return entries(count) + "; " + trace.job_end();
@@ -149,6 +157,8 @@ std::string why_none(const explain_trace& trace, bool walk_told)
     const std::vector<explain_trace::decision>& met = trace.decisions();
     if (!trace.ended())
         return "the job ended without a verdict (out of memory, or no imaging component)";
+    if (trace.book_tried() && trace.tried() == 0 && trace.how() != ending::walk_failed)
+        return "no picture in the book looks like a cover";
     if (raised(trace)) {
         if (trace.how() == ending::walk_failed)
             return "the walk stopped before any member could be tried" +

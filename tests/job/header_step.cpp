@@ -1,33 +1,12 @@
 #include "tests/job/header_step.h"
 
 #include "imaging/admit_picture.h"
+#include "imaging/stream_byte_source.h"
 #include "stream/exception.h"
 
 #include <cstring>
 
 namespace {
-
-// A member's stream as the header readers ask for its bytes; a failure of
-// the stream reads as its end, as the codecs' bridge reports one.
-class entry_bytes : public vek::byte_source {
-public:
-    explicit entry_bytes(vek::stream& stream) : stream(stream) {}
-
-    size_t read_at(uint64_t offset, uint8_t* buffer, size_t count) override
-    {
-        try {
-            if (offset > uint64_t(INT64_MAX))
-                return 0;
-            stream.position = int64_t(offset);
-            return size_t(stream.read(buffer, count));
-        } catch (const vek::exception&) {
-            return 0;
-        }
-    }
-
-private:
-    vek::stream& stream;
-};
 
 bool ends_as_its_format_ends(vek::picture_format f, const uint8_t* tail, size_t size)
 {
@@ -64,7 +43,7 @@ header_step::header_step()
 bool header_step::decode(const vek::linked_ptr<vek::archive_entry>& entry, vek::decode_account& codecs)
 {
     decoded.emplace_back(entry->name.size() > 0 ? entry->name.data() : "");
-    entry_bytes bytes(*entry->stream);
+    vek::stream_byte_source bytes(*entry->stream);
     vek::picture_header header;
     if (!admit_by_header(*entry, bytes, codecs, header))
         return false;

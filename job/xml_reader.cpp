@@ -1,0 +1,195 @@
+#include "job/xml_reader.h"
+
+#include <expat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace job {
+
+namespace {
+
+// What the parser of this thread may still allocate. Expat's memory
+// functions take no context of their own; a parser lives within one call
+// of read, on one thread.
+thread_local size_t memory_left = 0;
+
+// Each block carries its size in front, so that a free or realloc gives
+// back what it took.
+struct alignas(std::max_align_t) block_header {
+    size_t size;
+};
+
+void* counted_malloc(size_t size)
+{
+    if (size > memory_left || size > SIZE_MAX - sizeof(block_header))
+        return nullptr;
+    block_header* b = static_cast<block_header*>(std::malloc(sizeof(block_header) + size));
+    if (b == nullptr)
+        return nullptr;
+    b->size = size;
+    memory_left -= size;
+    return b + 1;
+}
+
+void counted_free(void* p)
+{
+    if (p == nullptr)
+        return;
+    block_header* b = static_cast<block_header*>(p) - 1;
+    memory_left += b->size;
+    std::free(b);
+}
+
+void* counted_realloc(void* p, size_t size)
+{
+    if (p == nullptr)
+        return counted_malloc(size);
+    block_header* b = static_cast<block_header*>(p) - 1;
+    const size_t old = b->size;
+    if (size > old && (size - old > memory_left || size > SIZE_MAX - sizeof(block_header)))
+        return nullptr;
+    block_header* grown = static_cast<block_header*>(std::realloc(b, sizeof(block_header) + size));
+    if (grown == nullptr)
+        return nullptr;
+    grown->size = size;
+    memory_left = memory_left + old - size;
+    return grown + 1;
+}
+
+const char* local_part(const char* name)
+{
+    const char* colon = std::strrchr(name, ':');
+    return colon != nullptr ? colon + 1 : name;
+}
+
+bool is_namespace_declaration(const char* name)
+{
+    return std::strncmp(name, "xmlns", 5) == 0 && (name[5] == '\0' || name[5] == ':');
+}
+
+struct reading {
+    XML_Parser parser;
+    xml_reader::attributes& wanted;
+    const xml_reader::visitor& visit;
+    xml_reader::ending how = xml_reader::ending::whole;
+    uint64_t elements = 0;
+    uint64_t attributes = 0;
+    uint64_t namespaces = 0;
+    uint32_t depth = 0;
+
+    void stop(xml_reader::ending why)
+    {
+        how = why;
+        XML_StopParser(parser, XML_FALSE);
+    }
+};
+
+void XMLCALL start_element(void* data, const XML_Char* name, const XML_Char** attributes)
+{
+    reading& r = *static_cast<reading*>(data);
+    uint32_t here = 0, declared = 0;
+    for (const XML_Char** a = attributes; a[0] != nullptr; a += 2) {
+        ++here;
+        if (is_namespace_declaration(a[0]))
+            ++declared;
+    }
+    r.attributes += here;
+    r.namespaces += declared;
+    if (++r.elements > max_xml_elements || ++r.depth > max_xml_depth || here > max_xml_attributes_per_element ||
+        r.attributes > max_xml_attributes || declared > max_xml_namespaces_per_element ||
+        r.namespaces > max_xml_namespaces) {
+        r.stop(xml_reader::ending::bound);
+        return;
+    }
+    for (std::string& v : r.wanted.values)
+        v.clear();
+    for (const XML_Char** a = attributes; a[0] != nullptr; a += 2) {
+        const char* local = local_part(a[0]);
+        for (int i = 0; i < xml_reader::attributes::count; ++i)
+            if (r.wanted.names[i] != nullptr && std::strcmp(local, r.wanted.names[i]) == 0)
+                r.wanted.values[i] = a[1];
+    }
+    const char* local = local_part(name);
+    if (!r.visit(local, std::strlen(local), r.wanted))
+        r.stop(xml_reader::ending::stopped);
+}
+
+void XMLCALL end_element(void* data, const XML_Char*)
+{
+    --static_cast<reading*>(data)->depth;
+}
+
+// A DTD may declare entities that expand without end: none is read.
+void XMLCALL start_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int)
+{
+    static_cast<reading*>(data)->stop(xml_reader::ending::doctype);
+}
+
+void XMLCALL entity_declared(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                             const XML_Char*, const XML_Char*, const XML_Char*)
+{
+    static_cast<reading*>(data)->stop(xml_reader::ending::doctype);
+}
+
+int XMLCALL external_entity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*)
+{
+    return XML_STATUS_ERROR;
+}
+
+// Frees the parser however the reading ends, and restores the thread's
+// allowance for a reader called from a visitor.
+struct parser_owner {
+    XML_Parser parser = nullptr;
+    size_t saved = memory_left;
+    ~parser_owner()
+    {
+        if (parser != nullptr)
+            XML_ParserFree(parser);
+        memory_left = saved;
+    }
+};
+
+}  // namespace
+
+bool xml_reader::is(const char* name, size_t length, const char* wanted)
+{
+    return std::strlen(wanted) == length && std::memcmp(name, wanted, length) == 0;
+}
+
+xml_reader::outcome xml_reader::read(const char* document, size_t size, attributes& wanted, const visitor& visit)
+{
+    static const XML_Memory_Handling_Suite memory = {counted_malloc, counted_realloc, counted_free};
+    parser_owner owner;
+    memory_left = max_xml_memory;
+    owner.parser = XML_ParserCreate_MM(nullptr, &memory, nullptr);
+    if (owner.parser == nullptr)
+        return {ending::bound, 0, 0};
+    reading r{owner.parser, wanted, visit};
+    XML_SetUserData(owner.parser, &r);
+    XML_SetElementHandler(owner.parser, start_element, end_element);
+    XML_SetStartDoctypeDeclHandler(owner.parser, start_doctype);
+    XML_SetEntityDeclHandler(owner.parser, entity_declared);
+    XML_SetExternalEntityRefHandler(owner.parser, external_entity);
+
+    // In pieces, so that what the parser buffers is what a token needs.
+    constexpr size_t piece = size_t(64) << 10;
+    size_t at = 0;
+    do {
+        const size_t n = size - at < piece ? size - at : piece;
+        const bool last = at + n == size;
+        if (XML_Parse(owner.parser, document + at, int(n), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
+            if (r.how != ending::whole)
+                return {r.how, 0, 0};
+            const XML_Error error = XML_GetErrorCode(owner.parser);
+            if (error == XML_ERROR_NO_MEMORY)
+                return {ending::bound, 0, 0};
+            return {ending::malformed, int32_t(error), uint64_t(XML_GetCurrentLineNumber(owner.parser))};
+        }
+        at += n;
+    } while (at < size);
+    return {ending::whole, 0, 0};
+}
+
+}  // namespace job
