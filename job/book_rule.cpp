@@ -63,6 +63,13 @@ void keep(const entry& e, name_match m, found_member& f)
     f.local_header_offset = e.local_header_offset;
 }
 
+// What the rule leaves of the share in force: half the first try's, or
+// half the search's once its cover was tried.
+uint64_t record_bytes_kept(const vek::work_account& account)
+{
+    return account.searching() ? vek::work_account::search_record_bytes / 2 : book_record_bytes_kept;
+}
+
 // Finds members by name in one listing of their own: for each name, the
 // first entry of that exact name, else the first equal ignoring ASCII case.
 // False when the directory cannot be listed or the account stops it.
@@ -77,8 +84,7 @@ bool find_members(vek::central_directory_reader& directory, const vek::work_acco
             return false;
         }
         while (directory.read_entry(*e)) {
-            if (account.ended() != vek::walk_bound::none ||
-                account.record_bytes_left() < book_record_bytes_kept) {
+            if (account.ended() != vek::walk_bound::none || account.record_bytes_left() < record_bytes_kept(account)) {
                 why = {fallback::bound_reached, 0};
                 return false;
             }
@@ -402,7 +408,9 @@ bool spine_cover(const vek::linked_ptr<vek::stream>& archive, member_tries& trie
         }
     }
     std::vector<found_member> members;
-    if (!pictures.empty() && !find_members(directory, *account, pictures, members, why))
+    // A listing of its own: a reader lists its directory once.
+    vek::central_directory_reader listing(archive, vek::linked_array<char>(), account, 0);
+    if (!pictures.empty() && !find_members(listing, *account, pictures, members, why))
         return false;
 
     // Tells the pages up to `last` that showed no cover.
@@ -418,7 +426,7 @@ bool spine_cover(const vek::linked_ptr<vek::stream>& archive, member_tries& trie
         if (members[i].match == name_match::none)
             continue;
         int32_t code = 0;
-        const vek::linked_ptr<vek::zip_reader> member = open_member(directory, members[i], code);
+        const vek::linked_ptr<vek::zip_reader> member = open_member(listing, members[i], code);
         if (member.empty())
             continue;
         const vek::linked_ptr<vek::archive_entry> picture(member);
