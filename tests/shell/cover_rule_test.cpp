@@ -1,4 +1,4 @@
-#include "shell/book_rule.h"
+#include "job/book_rule.h"
 #include "job/cover_rule.h"
 #include "shell/guids.h"
 #include "shell/thumbnail_job.h"
@@ -494,7 +494,10 @@ struct book_steps : job::thumbnail_trace {
     void stopped(ending, int32_t) override {}
     void central_directory_route(const vek::linked_array<char>&, const char*) override {}
     void book_package_found(const char* document) override { package = document; }
-    void book_guide_page(const char* p, bool found) override { guide_page = std::string(p) + (found ? "+" : "-"); }
+    void book_cover_page(job::package_cover::way, const char* p, bool found) override
+    {
+        guide_page = std::string(p) + (found ? "+" : "-");
+    }
     void book_cover_named(job::package_cover::way how, const char* member) override
     {
         way = how;
@@ -508,7 +511,7 @@ struct book_steps : job::thumbnail_trace {
     std::string package, guide_page, cover;
     job::package_cover::way way = job::package_cover::way::none;
     bool fell_back = false;
-    book_fallback fallback = book_fallback::no_xml_reader;
+    book_fallback fallback = book_fallback::no_directory;
 };
 
 TEST(book_rule, shows_the_cover_the_book_declares)
@@ -594,9 +597,13 @@ TEST(book_rule, shows_the_cover_the_book_declares)
     }
 }
 
-TEST(book_rule, gives_way_to_the_first_member)
+// Where the book rule gives way, the walk decodes only pictures that look
+// like a cover; the pictures here are 3x2, so the book gets no thumbnail.
+TEST(book_rule, gives_way_to_a_picture_that_looks_like_a_cover)
 {
     using fallback = job::thumbnail_trace::book_fallback;
+    using job::max_comment_bytes;
+    using job::max_package_bytes;
     const std::string laughs =
         "<?xml version=\"1.0\"?>\n<!DOCTYPE package [\n<!ENTITY a \"aaaaaaaaaa\">\n"
         "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">\n<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">\n"
@@ -619,23 +626,22 @@ TEST(book_rule, gives_way_to_the_first_member)
         fallback why;
     };
     const std::vector<row> rows = {
-        {"no declared cover: the first picture",
-         epub("content.opf", opf("", pictures_listed), with_pictures({stored("c.png", page(3))})), 1,
-         fallback::no_cover_declared},
+        {"no declared cover", epub("content.opf", opf("", pictures_listed), with_pictures({stored("c.png", page(3))})),
+         no_bitmap, fallback::no_cover_declared},
         {"a declared cover that is no picture",
          epub("content.opf", opf("", item("c", "c.png", "cover-image")),
               with_pictures({stored("c.png", "no picture at all")})),
-         1, fallback::cover_no_picture},
+         no_bitmap, fallback::cover_no_picture},
         {"a declared cover that is not there", epub("content.opf", opf("", item("c", "d.png", "cover-image")), cover),
-         1, fallback::cover_missing},
-        {"a billion laughs", epub("content.opf", laughs, cover), 1, fallback::package_unread},
-        {"a package document past the bound", epub("content.opf", large, cover), 1, fallback::package_unread},
-        {"a package document at the bound", epub("content.opf", at_bound, cover), 3, fallback::no_xml_reader},
-        {"a comment past its bound", epub("content.opf", commented, cover), 1, fallback::package_unread},
-        {"a package document that is no XML", epub("content.opf", "<package><manifest>", cover), 1,
+         no_bitmap, fallback::cover_missing},
+        {"a billion laughs", epub("content.opf", laughs, cover), no_bitmap, fallback::package_unread},
+        {"a package document past the bound", epub("content.opf", large, cover), no_bitmap, fallback::package_unread},
+        {"a package document at the bound", epub("content.opf", at_bound, cover), 3, fallback::no_directory},
+        {"a comment past its bound", epub("content.opf", commented, cover), no_bitmap, fallback::package_unread},
+        {"a package document that is no XML", epub("content.opf", "<package><manifest>", cover), no_bitmap,
          fallback::package_unread},
-        {"no container.xml", archive_of(cover), 1, fallback::no_container},
-        {"no central directory", cut_before_directory(cover), 1, fallback::no_directory},
+        {"no container.xml", archive_of(cover), no_bitmap, fallback::no_container},
+        {"no central directory", cut_before_directory(cover), no_bitmap, fallback::no_directory},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -646,14 +652,19 @@ TEST(book_rule, gives_way_to_the_first_member)
             EXPECT_EQ(steps.fallback, r.why);
         }
     }
-    // The fallbacks through both routes: no less than an archive shows.
-    expect_book("no declared cover", rows[0].archive, 1, 1);
-    expect_book("a billion laughs", rows[3].archive, 1, 1);
+    // The fallbacks through both routes.
+    expect_book("no declared cover", rows[0].archive, no_bitmap, 1);
+    expect_book("a billion laughs", rows[3].archive, no_bitmap, 1);
+    // A picture stored that looks like a cover is the book's thumbnail.
+    const bytes with_cover_like = epub("content.opf", laughs, with_pictures({stored("big.png", solid_png(64, 96, bgra(5, 100, 200, 0)))}));
+    expect_book("a billion laughs, then a picture that looks like a cover", with_cover_like, 5, 1);
 }
 
 TEST(book_rule, documents_past_their_bounds_or_not_there)
 {
     using fallback = job::thumbnail_trace::book_fallback;
+    using job::max_container_bytes;
+    using job::max_package_bytes;
     const std::vector<zip_member> pictures = with_pictures({stored("c.png", page(3))});
     const std::string container = "<container><rootfiles><rootfile full-path=\"content.opf\"/></rootfiles></container>";
     const std::string package = opf("", item("c", "c.png", "cover-image"));
@@ -684,8 +695,8 @@ TEST(book_rule, documents_past_their_bounds_or_not_there)
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         book_steps steps;
-        // The first picture by the first-picture rule: the logo.
-        EXPECT_EQ(job(r.archive, job::cover_rule::book, &steps), 1);
+        // No picture here looks like a cover.
+        EXPECT_EQ(job(r.archive, job::cover_rule::book, &steps), no_bitmap);
         EXPECT_TRUE(steps.fell_back);
         EXPECT_EQ(steps.fallback, r.why);
     }
@@ -699,12 +710,12 @@ TEST(book_rule, documents_past_their_bounds_or_not_there)
 
 // Each of the four documents and the cover found last in a directory of
 // 65,536 entries with 1 KiB names: four listings would spend the account's
-// record bytes, and leave the first-picture rule nothing.
-TEST(book_rule, leaves_the_first_member_rule_its_share_of_the_work)
+// record bytes, and leave the walk after the rule nothing.
+TEST(book_rule, leaves_the_walk_its_share_of_the_work)
 {
     const std::string padding(1024 - 11, 'n');
     const std::vector<zip_member> real = {
-        stored("picture.png", page(1)),
+        stored("picture.png", solid_png(64, 64, bgra(1, 100, 200, 0))),
         stored("META-INF/container.xml",
                "<container><rootfiles><rootfile full-path=\"" + padding + "/book.opf\"/></rootfiles></container>"),
         stored(padding + "/book.opf",

@@ -291,6 +291,8 @@ TEST(quessel_thumb, says_why_there_is_nothing)
          "no thumbnail: \"readme.txt\" was tried and is no picture"},
         {in_quotes(text.path) + L" " + in_quotes(out.path), 1,
          "no thumbnail: the file is neither a ZIP archive nor a picture"},
+        {in_quotes(archive.path) + L" " + in_quotes(out.path) + L" --cover book", 1,
+         "no thumbnail: no picture in the book looks like a cover"},
         {L"", 2, "need an archive and an output file"},
         {L"a.zip b.png --size 0", 2, "--size needs a number"},
         {L"a.zip b.png --size", 2, "--size needs a number"},
@@ -364,13 +366,14 @@ TEST(quessel_thumb, the_cover_by_page_order)
 
 TEST(quessel_thumb, the_cover_a_book_declares)
 {
-    const bytes red = solid_png(3, 2, bgra(0, 0, 255, 0)), green = solid_png(5, 2, bgra(0, 255, 0, 0));
+    const bytes red = solid_png(3, 2, bgra(0, 0, 255, 0)), green = solid_png(5, 2, bgra(0, 255, 0, 0)),
+                blue = solid_png(64, 80, bgra(255, 0, 0, 0));
     auto book = [&](const std::string& manifest) {
         return archive_of({stored("mimetype", "application/epub+zip"),
                            stored("META-INF/container.xml",
                                   "<container><rootfiles><rootfile full-path=\"OPS/book.opf\"/></rootfiles></container>"),
                            stored("OPS/book.opf", "<package><manifest>" + manifest + "</manifest></package>"),
-                           stored("OPS/logo.png", red), stored("OPS/front.png", green)});
+                           stored("OPS/logo.png", red), stored("OPS/front.png", green), stored("OPS/art.png", blue)});
     };
     const std::wstring folder = temp_folder();
     const std::wstring declared = folder + L"\\qst_book.epub", undeclared = folder + L"\\qst_none.epub";
@@ -388,8 +391,11 @@ TEST(quessel_thumb, the_cover_a_book_declares)
           "OPS/front.png  <- the thumbnail is made from this member"}},
         {L"--explain " + in_quotes(declared) + L" --cover first-picture", {"OPS/logo.png  (" + std::to_string(red.size())}},
         {L"--explain " + in_quotes(undeclared),
-         {"no declared cover: the package document declares no cover; the first member in archive order instead",
-          "OPS/logo.png  (" + std::to_string(red.size())}},
+         {"no declared cover: the package document declares no cover, and its first pages show none; the first "
+          "picture in archive order that looks like a cover instead",
+          "OPS/logo.png  (" + std::to_string(red.size()) +
+              " bytes; passed over: its header shows no cover, under 64 pixels on a side or longer than 4:1)",
+          "OPS/art.png  (" + std::to_string(blue.size()) + " bytes)  <- the thumbnail is made from this member"}},
         {in_quotes(declared) + L" " + in_quotes(out.path), {"made a 5x2 32-bit thumbnail"}},
         {in_quotes(declared) + L" " + in_quotes(out.path) + L" --route extract", {"made a 5x2 24-bit thumbnail"}},
         {in_quotes(declared) + L" " + in_quotes(out.path) + L" --cover first-picture", {"made a 3x2 32-bit thumbnail"}},
