@@ -1,8 +1,8 @@
-// Runs the thumbnail job on the input by both rules, natively: the real
+// Runs the thumbnail job on the input by every rule, natively: the real
 // choice of members (housekeeping and macOS names, the comic's page order,
-// the walk and its search), the real bounds and counts, with a stand-in
-// for the platform's codecs that admits each member by its header and
-// reads it to its end. A slow input is a finding as much as a crash:
+// the book's documents through the XML parser, the walk and its search),
+// the real bounds and counts, with a stand-in for the platform's codecs
+// that admits each member by its header and reads it to its end. A slow input is a finding as much as a crash:
 // scripts/fuzz runs this with a short per-input time limit.
 
 #include "job/find_thumbnail.h"
@@ -20,7 +20,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     vek::linked_ptr<vek::stream> input(new zip_testing::view_stream(data, size));
-    for (job::cover_rule rule : {job::cover_rule::first_picture, job::cover_rule::comic}) {
+    for (job::cover_rule rule : {job::cover_rule::first_picture, job::cover_rule::comic, job::cover_rule::book}) {
         header_step step;
         bool found = false;
         try {

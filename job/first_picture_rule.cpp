@@ -107,12 +107,8 @@ bool further_candidates(vek::archive_iterator& iterator, member_tries& tries, bo
             }
             if (!worth_a_decode(candidate, covers_only, looks, trace))
                 continue;
-            const member_tries::outcome tried = tries.decode(candidate);
-            if (tried == member_tries::outcome::thumbnail)
+            if (tries.decode(candidate) == member_tries::outcome::thumbnail)
                 return true;
-            // The first decode is the first try; the search has its own share.
-            if (covers_only && tried == member_tries::outcome::no_picture)
-                tries.begin_search();
         }
     } catch (const vek::exception& e) {
         // The archive already had its try: a damaged rest means no thumbnail,
@@ -143,8 +139,12 @@ bool first_picture_rule::find(const vek::linked_ptr<vek::stream>& archive, membe
     }
 
     vek::linked_ptr<vek::archive_entry> entry = first_candidate(*iterator, tries.trace());
-    if (covers_only_)
+    // Looking for a cover is a search: its share from the start, so that a
+    // book of no cover cannot cost what an archive's first try may.
+    if (covers_only_) {
+        tries.begin_search();
         return further_candidates(*iterator, tries, true, entry);
+    }
     if (tries.decode_first_member(entry) == member_tries::outcome::thumbnail)
         return true;
     entry.reset();  // its memory is not needed while the walk goes on

@@ -18,7 +18,7 @@ namespace job {
 // A book's walk, when nothing in it names or shows the cover (covers_only),
 // decodes no member whatever its name: only members named like pictures
 // whose headers look like a cover (cover_look.h), in archive order, at most
-// max_cover_looks headers read; the first decode is its first try.
+// max_cover_looks headers read, all with the search's share of the work.
 //
 // Whether a member gave the thumbnail. Raises vek::no_more_items_exception
 // when no member qualifies for the first try, and passes reader and stream

@@ -7,20 +7,22 @@
 
 namespace job {
 
-// What an e-book document may hold, by the largest real ones (a package
-// document of some 20,000 manifest items, an XHTML page of a long chapter)
-// with room to spare: elements, attributes on one element and in all,
-// namespace declarations (xmlns attributes) on one element and in all,
-// nesting. The parser itself may hold at most max_xml_memory, whatever the
-// document: what a start tag of many attributes costs it is refused there
-// before any element is told.
+// What an e-book document may hold, far above what real ones need: of 265
+// books, the largest package document held 4,043 elements and 8,082
+// attributes, at most 7 on one element, 7 namespace declarations in all;
+// the largest page 20,160 elements and 15,461 attributes, 11 on one
+// element, 6 declarations on one and 598 in all, nested 24 deep. The
+// parser itself may hold at most max_xml_memory (real documents took it
+// 210 KB at most, a page with a 1 MB inline picture 2.1 MB): a start tag of
+// 100,000 namespace declarations or 520,000 attributes is refused there,
+// after a few tens of milliseconds, before any element is told.
 constexpr uint64_t max_xml_elements = 262144;
 constexpr uint32_t max_xml_attributes_per_element = 256;
 constexpr uint64_t max_xml_attributes = 1048576;
 constexpr uint32_t max_xml_namespaces_per_element = 64;
 constexpr uint64_t max_xml_namespaces = 4096;
 constexpr uint32_t max_xml_depth = 256;
-constexpr size_t max_xml_memory = size_t(8) << 20;
+constexpr size_t max_xml_memory = size_t(4) << 20;
 
 // Reads an XML document's elements in document order, each with the
 // attributes asked for, by expat. Names are local: a prefix ("opf:",
