@@ -3,6 +3,7 @@
 // reader refuses.
 
 #include "job/book_rule.h"
+#include "job/cover_look.h"
 #include "job/find_thumbnail.h"
 #include "job/first_picture_rule.h"
 #include "job/xml_reader.h"
@@ -199,7 +200,8 @@ TEST(book_rule, the_cover_a_book_names_or_shows)
         {"no page shows a cover: the first picture stored that looks like one",
          epub(opf("", page_item("a", "a.xhtml"), {"a"}),
               {stored("OEBPS/dot.png", dot), stored("OEBPS/a.xhtml", xhtml({"dot.png"})),
-               stored("OEBPS/strip.png", strip), deflated("OEBPS/later.png", cover), stored("OEBPS/last.png", square)}),
+               stored("OEBPS/strip.png", strip), stored("OEBPS/banner.png", png(300, 70)),
+               deflated("OEBPS/later.png", cover), stored("OEBPS/last.png", square)}),
          "OEBPS/later.png", way::none, {page_of(way::spine, "OEBPS/a.xhtml", false)}},
         {"a book with only a strip", epub(opf("", picture_item("s", "s.png"), {}), {stored("OEBPS/s.png", strip)}), "",
          way::none, {}},
@@ -228,6 +230,19 @@ TEST(book_rule, the_cover_a_book_names_or_shows)
     }
 }
 
+TEST(looks_like_cover, at_least_64_pixels_and_at_most_4_to_1)
+{
+    struct row {
+        uint32_t width, height;
+        bool cover;
+    };
+    const row rows[] = {{64, 64, true},   {63, 200, false}, {200, 63, false}, {256, 64, true}, {257, 64, false},
+                        {64, 256, true},  {64, 257, false}, {0, 0, false},    {1, 1, false},   {4000, 6000, true},
+                        {65535, 65535, true}};
+    for (const row& r : rows)
+        EXPECT_EQ(job::looks_like_cover({r.width, r.height}), r.cover) << r.width << "x" << r.height;
+}
+
 TEST(book_rule, the_walk_decodes_only_what_looks_like_a_cover)
 {
     // Nothing but pictures that look like no cover: each header is read,
@@ -251,6 +266,57 @@ TEST(book_rule, the_walk_decodes_only_what_looks_like_a_cover)
     EXPECT_EQ(cover_of(archive_of(many)), "");
     many.erase(many.begin());
     EXPECT_EQ(cover_of(archive_of(many)), "z.png");
+}
+
+// The spine is looked into as far as its bounds: its first eight pages, the
+// first sixteen pictures they show, pages within their size bound. Past
+// them, the walk takes the first picture stored that looks like a cover.
+TEST(book_rule, the_spine_within_its_bounds)
+{
+    const bytes icon = png(20, 20), cover = png(100, 150);
+    // in_spine: the member the spine's page shows; stored first: one no page
+    // shows.
+    auto book = [&](uint32_t pages_before, uint32_t icons_before, size_t padding) {
+        std::string manifest;
+        std::vector<std::string> spine;
+        std::vector<zip_member> members = {stored("OEBPS/unshown.png", cover)};
+        for (uint32_t i = 0; i <= pages_before; ++i) {
+            const std::string id = "p" + std::to_string(i);
+            manifest += page_item(id, id + ".xhtml");
+            spine.push_back(id);
+            std::vector<std::string> shown;
+            if (i == pages_before) {
+                shown.assign(icons_before, "icon.png");
+                for (uint32_t k = 0; k < icons_before; ++k)
+                    shown[k] = "icon" + std::to_string(k) + ".png";
+                shown.push_back("in_spine.png");
+            }
+            std::string page = xhtml(shown);
+            if (i == pages_before)
+                page.insert(page.size() - 7, std::string(padding, ' '));
+            members.push_back(stored("OEBPS/" + id + ".xhtml", page));
+        }
+        for (uint32_t k = 0; k < icons_before; ++k)
+            members.push_back(stored("OEBPS/icon" + std::to_string(k) + ".png", icon));
+        members.push_back(stored("OEBPS/in_spine.png", cover));
+        return epub(opf("", manifest, spine), members);
+    };
+    struct row {
+        const char* what;
+        bytes archive;
+        const char* thumbnail;
+    };
+    const size_t page_room = job::max_page_bytes - xhtml({"in_spine.png"}).size();
+    const std::vector<row> rows = {
+        {"the eighth page", book(job::package_cover::max_spine - 1, 0, 0), "OEBPS/in_spine.png"},
+        {"the ninth page", book(job::package_cover::max_spine, 0, 0), "OEBPS/unshown.png"},
+        {"the sixteenth picture", book(0, job::max_spine_pictures - 1, 0), "OEBPS/in_spine.png"},
+        {"the seventeenth picture", book(0, job::max_spine_pictures, 0), "OEBPS/unshown.png"},
+        {"a page at its bound", book(0, 0, page_room), "OEBPS/in_spine.png"},
+        {"a page past its bound", book(0, 0, page_room + 1), "OEBPS/unshown.png"},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(cover_of(r.archive), r.thumbnail) << r.what;
 }
 
 // A document with its bytes: what the reader told of it and how it ended.
