@@ -1,8 +1,11 @@
 // The cover an e-book declares, through the DLL's book class on the
 // provider route, one case per process so that its peak working set is its
 // own: a small book, a billion-laughs package document, a package document
-// at its size bound, and the small book through the archive class (its
-// cover is stored first, so both classes decode the same picture). The
+// at its size bound, package documents of 100,000 namespace declarations and
+// of 520,000 attributes on one element, a book that declares no cover and
+// shows it on its first spine page, and the small book through the archive
+// class (its cover is stored first, so both classes decode the same
+// picture). The
 // median time of the job over the runs, and the peak working set above the
 // process at rest (after a first job on a book without a picture). The
 // books are written to files by "make" first, in a process of their own.
@@ -51,7 +54,27 @@ bytes book(const std::string& opf)
     return zip_testing::zip_of({stored("mimetype", "application/epub+zip"),
                                 deflated("META-INF/container.xml", container), deflated("OEBPS/content.opf", opf),
                                 stored("OEBPS/images/front.png", picture),
-                                stored("OEBPS/images/logo.png", solid_png(30, 20, 0xFF000000u))});
+                                stored("OEBPS/images/logo.png", solid_png(30, 20, 0xFF000000u)),
+                                deflated("OEBPS/title.xhtml",
+                                         "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><img src=\"images/logo.png\"/>"
+                                         "<img src=\"images/front.png\"/></body></html>")});
+}
+
+// One element of count attributes with short distinct names, as many as
+// fit in the package document's bound; declarations when prefix is xmlns:.
+std::string many_attributes(uint32_t count, const char* prefix)
+{
+    std::string opf = "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\"><manifest><item ";
+    for (uint32_t i = 0; i < count; ++i) {
+        opf += prefix;
+        for (uint32_t n = i;; n /= 52) {
+            opf += "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"[n % 52];
+            if (n < 52)
+                break;
+        }
+        opf += "=\"\" ";
+    }
+    return opf + "id=\"f\" href=\"images/front.png\" media-type=\"image/png\" properties=\"cover-image\"/></manifest></package>";
 }
 
 bytes case_bytes(const std::wstring& name)
@@ -72,10 +95,18 @@ bytes case_bytes(const std::wstring& name)
         opf += "<!--" + std::string(job::max_package_bytes - opf.size() - 7, 'x') + "-->";
         return book(opf);
     }
+    if (name == L"namespaces")
+        return book(many_attributes(100000, "xmlns:"));
+    if (name == L"attributes")
+        return book(many_attributes(520000, ""));
+    if (name == L"spine")
+        return book("<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\"><metadata/>"
+                    "<manifest><item id=\"t\" href=\"title.xhtml\" media-type=\"application/xhtml+xml\"/></manifest>"
+                    "<spine><itemref idref=\"t\"/></spine></package>");
     return book(package("<?xml version=\"1.0\"?>", "front"));
 }
 
-const wchar_t* const cases[] = {L"small", L"laughs", L"bound"};
+const wchar_t* const cases[] = {L"small", L"laughs", L"bound", L"namespaces", L"attributes", L"spine"};
 
 int make(const std::wstring& folder)
 {
