@@ -10,8 +10,9 @@ namespace job {
 // does: a comic's first page by name, say. It runs first, on the tries of
 // the thumbnail (the decodes left, the members decoded, both accounts);
 // when it gives no cover the job walks the archive by the first-picture
-// rule, which keeps the bounds the finder's first try had and passes over
-// the members the finder decoded. A finder reads the archive with
+// rule (for a book, its walk for a picture that looks like a cover), which
+// keeps the bounds the finder's first try had and passes over the members
+// the finder decoded. A finder reads the archive with
 // tries.work() as the account of every reader it makes, decodes through
 // tries.decode, and ends its first try with tries.begin_search before it
 // reads or decodes anything more.

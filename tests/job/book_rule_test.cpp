@@ -223,8 +223,9 @@ TEST(book_rule, the_cover_a_book_names_or_shows)
         EXPECT_EQ(cover_of(r.archive, &steps), r.thumbnail);
         // The way told last; a rule that gave way may have named a cover
         // that was no picture.
-        if (r.named != way::none)
+        if (r.named != way::none) {
             EXPECT_EQ(steps.named, r.named);
+        }
         EXPECT_EQ(steps.fell_back, r.named == way::none);
         EXPECT_EQ(steps.pages, r.pages);
     }
