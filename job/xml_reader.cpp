@@ -2,18 +2,25 @@
 
 #include <expat.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <mutex>
 
 namespace job {
 
 namespace {
 
-// What the parser of this thread may still allocate. Expat's memory
-// functions take no context of their own; a parser lives within one call
-// of read, on one thread.
-thread_local size_t memory_left = 0;
+// What the parser may still allocate. Expat's memory functions take no
+// context of their own, so one parser at a time reads in the process (a
+// read takes milliseconds), with its allowance here, under reading_lock.
+size_t memory_left = 0;
+
+std::mutex& reading_lock()
+{
+    static std::mutex lock;
+    return lock;
+}
 
 // Each block carries its size in front, so that a free or realloc gives
 // back what it took.
@@ -138,16 +145,13 @@ int XMLCALL external_entity(XML_Parser, const XML_Char*, const XML_Char*, const 
     return XML_STATUS_ERROR;
 }
 
-// Frees the parser however the reading ends, and restores the thread's
-// allowance for a reader called from a visitor.
+// Frees the parser however the reading ends.
 struct parser_owner {
     XML_Parser parser = nullptr;
-    size_t saved = memory_left;
     ~parser_owner()
     {
         if (parser != nullptr)
             XML_ParserFree(parser);
-        memory_left = saved;
     }
 };
 
@@ -161,6 +165,7 @@ bool xml_reader::is(const char* name, size_t length, const char* wanted)
 xml_reader::outcome xml_reader::read(const char* document, size_t size, attributes& wanted, const visitor& visit)
 {
     static const XML_Memory_Handling_Suite memory = {counted_malloc, counted_realloc, counted_free};
+    const std::lock_guard<std::mutex> one_at_a_time(reading_lock());
     parser_owner owner;
     memory_left = max_xml_memory;
     owner.parser = XML_ParserCreate_MM(nullptr, &memory, nullptr);

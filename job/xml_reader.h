@@ -58,7 +58,8 @@ public:
         bool read() const { return how == ending::whole || how == ending::stopped; }
     };
 
-    // The elements before a refusal or an error are told.
+    // The elements before a refusal or an error are told. One document is
+    // read at a time in the process; the visitor must not read another.
     static outcome read(const char* document, size_t size, attributes& wanted, const visitor& visit);
 
     // Whether a local name is the one wanted.
