@@ -41,9 +41,11 @@ ULONG references(IUnknown* object)
     return object->Release();
 }
 
+// Its picture is large enough to look like a cover: the book class shows
+// it too.
 const bytes& picture_archive()
 {
-    static const bytes archive = archive_of({stored("Thumbs.db", "x"), deflated("p.png", solid_png(40, 20, bgra(5, 6, 7, 0)))});
+    static const bytes archive = archive_of({stored("Thumbs.db", "x"), deflated("p.png", solid_png(128, 64, bgra(5, 6, 7, 0)))});
     return archive;
 }
 
