@@ -140,6 +140,33 @@ void XMLCALL entity_declared(void* data, const XML_Char*, int, const XML_Char*, 
     static_cast<reading*>(data)->stop(xml_reader::ending::doctype);
 }
 
+// Windows-1252, which some older books declare; expat knows UTF-8, UTF-16,
+// ISO-8859-1 and US-ASCII of its own. The bytes 0x80 to 0x9F are
+// characters here, five of them unassigned.
+int XMLCALL unknown_encoding(void*, const XML_Char* name, XML_Encoding* info)
+{
+    static const char* const names[] = {"windows-1252", "cp1252", "x-cp1252"};
+    bool known = false;
+    for (const char* n : names) {
+        size_t i = 0;
+        while (n[i] != '\0' && name[i] != '\0' && (name[i] | 0x20) == n[i])
+            ++i;
+        known = known || (n[i] == '\0' && name[i] == '\0');
+    }
+    if (!known)
+        return XML_STATUS_ERROR;
+    static const int high[32] = {0x20AC, -1,     0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, -1,     0x017D, -1,
+                                 -1,     0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, -1,     0x017E, 0x0178};
+    for (int b = 0; b < 256; ++b)
+        info->map[b] = b >= 0x80 && b < 0xA0 ? high[b - 0x80] : b;
+    info->data = nullptr;
+    info->convert = nullptr;
+    info->release = nullptr;
+    return XML_STATUS_OK;
+}
+
 int XMLCALL external_entity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*)
 {
     return XML_STATUS_ERROR;
@@ -177,6 +204,7 @@ xml_reader::outcome xml_reader::read(const char* document, size_t size, attribut
     XML_SetStartDoctypeDeclHandler(owner.parser, start_doctype);
     XML_SetEntityDeclHandler(owner.parser, entity_declared);
     XML_SetExternalEntityRefHandler(owner.parser, external_entity);
+    XML_SetUnknownEncodingHandler(owner.parser, unknown_encoding, nullptr);
 
     // In pieces, so that what the parser buffers is what a token needs.
     constexpr size_t piece = size_t(64) << 10;

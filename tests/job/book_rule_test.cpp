@@ -359,6 +359,14 @@ TEST(xml_reader, tells_elements_with_their_local_names)
     }
     EXPECT_EQ(read_xml(utf16).elements, std::vector<std::string>{"a[\xC3\xA9|]"});
 
+    // Windows-1252 as well as expat's own encodings; others are refused.
+    EXPECT_EQ(read_xml("<?xml version=\"1.0\" encoding=\"Windows-1252\"?><a href=\"\x80\xE9\"/>").elements,
+              std::vector<std::string>{"a[\xE2\x82\xAC\xC3\xA9|]"});
+    EXPECT_EQ(read_xml("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a href=\"\xE9\"/>").elements,
+              std::vector<std::string>{"a[\xC3\xA9|]"});
+    EXPECT_EQ(read_xml("<?xml version=\"1.0\" encoding=\"KOI8-R\"?><a/>").outcome.how,
+              job::xml_reader::ending::malformed);
+
     // The elements before an error are told, and the line it stands on.
     const reading cut = read_xml("<a id=\"1\">\n<b id=\"2\">\n&nbsp;<c/></b></a>");
     EXPECT_EQ(cut.outcome.how, job::xml_reader::ending::malformed);
