@@ -1,6 +1,7 @@
 // Reads the input as the fields an e-book's package document hands in
 // (NUL-separated: the document's name, then records of a kind byte and its
-// fields) and chooses the cover, resolving every href; the DOCTYPE blanking
+// fields) and chooses the cover and the spine's documents, resolving every
+// href; the DOCTYPE blanking
 // runs over the whole input. A member named that could not be a member's
 // name (empty, "." or ".." segments, a leading or doubled "/", a fragment
 // cut short, longer than a name can be), a sanitizer report or a hang is a
@@ -68,6 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         } else if (kind == 'r') {
             cover.reference(field(1), field(2));
             i += 3;
+        } else if (kind == 's') {
+            cover.itemref(field(1));
+            i += 2;
         } else {
             cover.item(field(1), field(2), field(3), field(4));
             std::string member;
@@ -83,5 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (c.how != job::package_cover::way::none)
             check_member(c.member);
     }
+    const std::vector<std::string> spine = cover.spine_documents(document);
+    if (spine.size() > job::package_cover::max_spine)
+        std::abort();
+    for (const std::string& member : spine)
+        check_member(member);
     return 0;
 }
