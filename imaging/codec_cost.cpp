@@ -54,6 +54,13 @@ uint64_t tiff_held_bytes(uint64_t piece_width, uint64_t piece_rows, uint64_t bit
     return saturated_sum(frame_bytes(piece_width, piece_rows, bits), saturated_product(pieces, tiff_strip_overhead));
 }
 
+uint64_t tiff_band_bytes(uint64_t width, uint64_t band_rows, uint64_t bits, bool as_rgba)
+{
+    if (as_rgba && bits < 32)
+        bits = 32;
+    return saturated_sum(frame_bytes(width, band_rows, 32), frame_bytes(width, band_rows, bits));
+}
+
 uint64_t ico_png_held_bytes(uint64_t png_held, uint32_t width, uint32_t height)
 {
     return saturated_sum(png_held, frame_bytes(width, height, 32));

@@ -44,6 +44,11 @@ uint64_t jpeg_held_bytes(uint64_t pixels, uint32_t components);
 // RGBA, and the offset and size of every one.
 uint64_t tiff_held_bytes(uint64_t piece_width, uint64_t piece_rows, uint64_t bits, bool as_rgba, uint64_t pieces);
 
+// A tiled frame is pulled in bands of whole rows of tiles (band_rows), so
+// that each tile is decoded once: the band is held as the handler's 32-bit
+// rows and, by the format converter, in the frame's own bits.
+uint64_t tiff_band_bytes(uint64_t width, uint64_t band_rows, uint64_t bits, bool as_rgba);
+
 // The ICO decoder reads its first image through the PNG decoder (png_held,
 // what that holds) or as a BMP's colour and mask rows, and copies it into
 // 32-bit rows of its own.

@@ -40,6 +40,10 @@ struct picture_header {
     // Passes over the frame's data: a JPEG's scans, a GIF's frames, a PNG's
     // interlace passes, a TIFF's strips or tiles.
     uint64_t passes = 0;
+    // Rows the codec decodes together and keeps only one set of (a tiled
+    // TIFF's tile length): rows pulled from it in bands of a multiple of
+    // this decode each set once. 0 when any band will do.
+    uint32_t band_rows = 0;
 
     // Whether no codec is to see the picture: unreadable, beyond the
     // limits, or claiming a frame over the bound.

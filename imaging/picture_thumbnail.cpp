@@ -74,6 +74,7 @@ public:
     }
 
     UINT width() const { return width_; }
+    bool scaled() const { return transform_ != nullptr; }
     UINT height() const { return height_; }
 
     bool copy_rows(UINT y, UINT rows, UINT stride, uint8_t* buffer)
@@ -100,7 +101,7 @@ private:
 // The box-sized thumbnail of a frame that does not fit, drawn from bands.
 HBITMAP banded_thumbnail(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, frame_source& source,
                          UINT width, UINT height, const vek::thumbnail_fit& fit, thumbnail_size size, int32_t depth,
-                         int orientation, uint32_t band_rows)
+                         int orientation, uint32_t band_rows, uint32_t codec_rows)
 {
     const bool result_bgra = depth == 32;
     const uint64_t result_stride = row_stride(result_bgra ? 32 : 24, uint32_t(size.cx));
@@ -127,6 +128,11 @@ HBITMAP banded_thumbnail(IWICImagingFactory* factory, IWICBitmapFrameDecode* fra
         vek::row_reducer reducer(to, result_bgra ? 4 : 3, fit.dx, fit.dy, fit.dw, fit.dh, source.bit_count() / 8,
                                  bands.width(), bands.height(), orientation);
         uint32_t rows = band_rows != 0 ? band_rows : uint32_t(band_bytes / stride);
+        // Whole sets of the rows the codec decodes together (a tiled TIFF's
+        // rows of tiles), so that it decodes each once: the header's charge
+        // covers such a band.
+        if (codec_rows > 1 && !bands.scaled())
+            rows = uint32_t((uint64_t(rows < 1 ? 1 : rows) + codec_rows - 1) / codec_rows * codec_rows);
         rows = rows < 1 ? 1 : rows > bands.height() ? bands.height() : rows;
         std::vector<uint8_t> band(size_t(stride) * rows);
         for (UINT y = 0; y < bands.height(); y += rows) {
@@ -191,5 +197,6 @@ HBITMAP picture_thumbnail(IWICImagingFactory* factory, IStream* stream, thumbnai
         vek::fit_thumbnail(int32_t(swap ? height : width), int32_t(swap ? width : height), size, depth);
     if (!fit.new_bitmap)
         return whole_frame(factory, frame.Get(), orientation);
-    return banded_thumbnail(factory, frame.Get(), source, width, height, fit, size, depth, orientation, band_rows);
+    return banded_thumbnail(factory, frame.Get(), source, width, height, fit, size, depth, orientation, band_rows,
+                            header.band_rows);
 }

@@ -135,20 +135,32 @@ inline bytes ico_of(const bytes& picture)
     return b;
 }
 
-inline bytes dds_of(uint32_t width, uint32_t height, const char* fourcc, uint32_t dxgi_format = 0)
+// A DDS header, and the extended one when fourcc is "DX10": a 2D texture,
+// or a volume of depth slices; array_size textures; mips levels (0: none
+// stated).
+inline bytes dds_of(uint32_t width, uint32_t height, const char* fourcc, uint32_t dxgi_format = 0,
+                    uint32_t array_size = 1, uint32_t mips = 0, uint32_t depth = 0, bool volume = false)
 {
     bytes b = {'D', 'D', 'S', ' '};
     put32(b, false, 124);
-    put32(b, false, 0x1007);
+    put32(b, false, 0x1007 | (mips != 0 ? 0x20000 : 0) | (depth != 0 ? 0x800000 : 0));
     put32(b, false, height);
     put32(b, false, width);
+    put32(b, false, 0);
+    put32(b, false, depth);
+    put32(b, false, mips);
     b.resize(76, 0);
     put32(b, false, 32);
     put32(b, false, 4);
     b.insert(b.end(), fourcc, fourcc + 4);
+    b.resize(108, 0);
+    put32(b, false, 0x1000);
+    put32(b, false, volume ? 0x200000 : 0);
     b.resize(128, 0);
     put32(b, false, dxgi_format);
-    put32(b, false, 3);
+    put32(b, false, volume ? 4 : 3);
+    put32(b, false, 0);
+    put32(b, false, array_size);
     b.resize(148, 0);
     return b;
 }

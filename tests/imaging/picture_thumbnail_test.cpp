@@ -8,6 +8,7 @@
 #include "scaling_factory.h"
 #include "tests/imaging/exif_block.h"
 #include "tests/imaging/hand_made_pictures.h"
+#include "tests/imaging/picture_bombs.h"
 
 #include <gtest/gtest.h>
 
@@ -675,6 +676,33 @@ TEST(picture_thumbnail, leaves_a_scaled_decode_it_cannot_use_for_the_full_one)
         EXPECT_EQ(record.transform_copies, 0);
         EXPECT_GT(record.frame_copies, 0);
         EXPECT_TRUE(actual == expected) << first_difference(actual, expected);
+    }
+}
+
+// A tiled TIFF's tiles are decoded whole and one at a time: rows are pulled
+// in bands of whole rows of tiles, whatever band was asked for, so that
+// each tile is decoded once.
+TEST(picture_thumbnail, pulls_a_tiled_tiff_in_whole_rows_of_tiles)
+{
+    const bytes file = picture_bombs::tiled_tiff_of_zeros(4096, 200, 64, 64, false);
+    for (const uint32_t band_rows : {0u, 1u, 5u, 64u, 65u}) {
+        SCOPED_TRACE(testing::Message() << "bands of " << band_rows);
+        // A scaled decode in another format is passed over: the frame's
+        // own rows are pulled.
+        scaling_behaviour unscaled;
+        unscaled.other_format = true;
+        scaling_record record;
+        IWICImagingFactory* factory = make_scaling_factory(test_factory(), unscaled, &record);
+        EXPECT_TRUE(thumbnail(file, {32, 32}, 32, band_rows, factory).made);
+        ASSERT_FALSE(record.frame_rects.empty());
+        UINT next = 0;
+        for (const WICRect& r : record.frame_rects) {
+            EXPECT_EQ(r.Y % 64, 0);
+            EXPECT_TRUE(r.Height % 64 == 0 || r.Y + r.Height == 200) << r.Y << " + " << r.Height;
+            next = UINT(r.Y + r.Height);
+        }
+        EXPECT_EQ(next, 200u);
+        factory->Release();
     }
 }
 
