@@ -63,4 +63,18 @@ uint64_t tga_held_bytes(uint32_t width, uint32_t height);
 // their own width (dxgi_format 0: none given).
 uint64_t dds_held_bytes(uint32_t width, uint32_t height, uint32_t dxgi_format);
 
+// The JPEG XR decoder decodes the whole frame at its pixel format's bits
+// on the first copy (24 bits: 3.06 bytes a pixel at 8192 x 8192, 3.15 at
+// 4096 x 4096). pixel_format: the last byte of the platform's pixel format
+// GUID; the widest, 128 bits, for one not known here.
+uint64_t jpeg_xr_held_bytes(uint32_t width, uint32_t height, uint32_t pixel_format);
+
+// Codecs that no Wine here has, so not measured: what their libraries are
+// known to hold. An AVIF or HEIF decoder holds the decoded planes (three
+// full ones at most, 4:4:4) and the frame it hands out in 32-bit pixels,
+// both twice as wide for samples of more than 8 bits; a JPEG XL decoder
+// holds the frame as 32-bit floating-point planes and the output.
+uint64_t heif_held_bytes(uint32_t width, uint32_t height, uint32_t bits_per_sample);
+uint64_t jpeg_xl_held_bytes(uint32_t width, uint32_t height);
+
 }  // namespace vek

@@ -17,7 +17,12 @@ struct picture_size {
 };
 
 // The formats whose headers are read; other bytes go to the codecs unread.
-enum class picture_format { other, png, bmp, gif, jpeg, tiff, ico, tga, dds };
+// A format added here gets a reader of its own (png_header.h and the
+// others) in the dispatcher's table and a name.
+enum class picture_format { other, png, bmp, gif, jpeg, tiff, ico, tga, dds, jpeg_xr, avif, heif, jpeg_xl };
+
+// The format's name as people know it ("PNG", "JPEG XR"); null for other.
+const char* picture_format_name(picture_format format);
 
 // What a picture's header says before any codec is made for it, and what
 // the codec will do with it (codec_cost.h). The platform's codecs decode

@@ -7,6 +7,7 @@
 #include "picture_support.h"
 #include "scaling_factory.h"
 #include "tests/imaging/exif_block.h"
+#include "tests/imaging/flat_jpeg_xr.h"
 #include "tests/imaging/hand_made_pictures.h"
 #include "tests/imaging/picture_bombs.h"
 
@@ -703,6 +704,27 @@ TEST(picture_thumbnail, pulls_a_tiled_tiff_in_whole_rows_of_tiles)
         }
         EXPECT_EQ(next, 200u);
         factory->Release();
+    }
+}
+
+// Wine's JPEG XR decoder writes rows at their own length whatever the
+// stride: bands of padded rows come out whole all the same.
+TEST(picture_thumbnail, a_jpeg_xr_of_padded_rows_is_drawn_from_bands)
+{
+    for (const uint32_t band_rows : {0u, 2u}) {
+        const drawn t = thumbnail(flat_jpeg_xr, {2, 2}, 24, band_rows);
+        ASSERT_TRUE(t.made);
+        EXPECT_EQ(t.width, 2);
+        EXPECT_EQ(t.bit_count, 24);
+        // The picture's colour, or the white padding around it.
+        int coloured = 0;
+        for (size_t i = 0; i + 2 < t.pixels.size(); i += 3) {
+            const bool colour = t.pixels[i] == 120 && t.pixels[i + 1] == 80 && t.pixels[i + 2] == 40;
+            const bool white = t.pixels[i] == 255 && t.pixels[i + 1] == 255 && t.pixels[i + 2] == 255;
+            EXPECT_TRUE(colour || white) << i;
+            coloured += colour;
+        }
+        EXPECT_GE(coloured, 2);
     }
 }
 
