@@ -155,4 +155,9 @@ uint64_t jpeg_xl_held_bytes(uint32_t width, uint32_t height)
     return frame_bytes(width, height, 3 * 32 + 32);
 }
 
+uint64_t stated_frame_bytes(uint32_t width, uint32_t height)
+{
+    return frame_bytes(width, height, 32);
+}
+
 }  // namespace vek

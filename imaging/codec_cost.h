@@ -77,4 +77,9 @@ uint64_t jpeg_xr_held_bytes(uint32_t width, uint32_t height, uint32_t pixel_form
 uint64_t heif_held_bytes(uint32_t width, uint32_t height, uint32_t bits_per_sample);
 uint64_t jpeg_xl_held_bytes(uint32_t width, uint32_t height);
 
+// A frame of a format no header reader here knows (a codec the machine
+// has), charged on its codec's word (IWICBitmapFrameDecode::GetSize) before
+// a pixel is copied: 32-bit pixels, as most codecs hand their frames out.
+uint64_t stated_frame_bytes(uint32_t width, uint32_t height);
+
 }  // namespace vek

@@ -1,6 +1,7 @@
 #include "imaging/picture_thumbnail.h"
 
 #include "imaging/admit_picture.h"
+#include "imaging/codec_cost.h"
 #include "imaging/create_decoder.h"
 #include "imaging/decode_bitmap.h"
 #include "imaging/dib_section.h"
@@ -159,7 +160,7 @@ HBITMAP picture_thumbnail(IWICImagingFactory* factory, IStream* stream, thumbnai
 
 HBITMAP picture_thumbnail(IWICImagingFactory* factory, IStream* stream, thumbnail_size size, int32_t depth,
                           uint32_t band_rows, uint64_t directory_reach, vek::decode_account* account,
-                          uint64_t stored_bytes)
+                          uint64_t stored_bytes, vek::picture_format* no_decoder)
 {
     if (factory == nullptr || stream == nullptr)
         return nullptr;
@@ -180,11 +181,22 @@ HBITMAP picture_thumbnail(IWICImagingFactory* factory, IStream* stream, thumbnai
 
     ComPtr<IWICBitmapDecoder> decoder;
     ComPtr<IWICBitmapFrameDecode> frame;
-    if (FAILED(create_first_frame(factory, stream, decoder.GetAddressOf(), frame.GetAddressOf())))
+    const HRESULT made = create_first_frame(factory, stream, decoder.GetAddressOf(), frame.GetAddressOf());
+    if (FAILED(made)) {
+        if (made == WINCODEC_ERR_COMPONENTNOTFOUND && header.format != vek::picture_format::other &&
+            no_decoder != nullptr)
+            *no_decoder = header.format;
         return nullptr;
+    }
     UINT width = 0;
     UINT height = 0;
     if (FAILED(frame->GetSize(&width, &height)) || !vek::frame_within_bound(width, height))
+        return nullptr;
+    // A frame no header reader knows, or larger than its header said, is
+    // charged on the codec's word before a pixel of it is copied.
+    if (account != nullptr && (header.format == vek::picture_format::other || width > header.size.width ||
+                               height > header.size.height) &&
+        !account->admit(0, vek::stated_frame_bytes(width, height)))
         return nullptr;
     frame_source source;
     if (!source.open(factory, frame.Get()))

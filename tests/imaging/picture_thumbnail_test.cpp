@@ -1,5 +1,6 @@
 #include "imaging/picture_thumbnail.h"
 
+#include "imaging/decode_account.h"
 #include "imaging/decode_bitmap.h"
 #include "imaging/reduce.h"
 #include "imaging/scale_bitmap.h"
@@ -725,6 +726,51 @@ TEST(picture_thumbnail, a_jpeg_xr_of_padded_rows_is_drawn_from_bands)
             coloured += colour;
         }
         EXPECT_GE(coloured, 2);
+    }
+}
+
+// A frame larger than its header said is charged on the codec's word
+// before a pixel is copied: what the account cannot hold gets no copy.
+TEST(picture_thumbnail, a_frame_larger_than_its_header_is_charged_before_any_copy)
+{
+    std::mt19937 random(29);
+    const bytes file = random_picture(kind::png_rgb, 40, 30, random);
+    struct row {
+        const char* what;
+        UINT width;
+        UINT height;
+        bool charged;
+    };
+    const row rows[] = {
+        {"as its header says", 0, 0, false},
+        {"1000 x 1000, within the floor", 1000, 1000, true},
+        {"4096 x 4096, past the floor with the header's charge", 4096, 4096, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        scaling_behaviour lying;
+        lying.sizes = scaling_behaviour::too_small;
+        lying.other_format = true;
+        lying.reported_width = r.width;
+        lying.reported_height = r.height;
+        scaling_record record;
+        IWICImagingFactory* factory = make_scaling_factory(test_factory(), lying, &record);
+        vek::decode_account account;
+        IStream* stream = memory_istream(file);
+        HBITMAP result = picture_thumbnail(factory, stream, {16, 16}, 32, 0, vek::max_header_walk, &account,
+                                           file.size());
+        stream->Release();
+        const uint64_t header_charge = 40 * 30 * 3;
+        const uint64_t frame_charge = uint64_t(r.width) * r.height * 4;
+        const bool fits = header_charge + frame_charge <= vek::decode_account::floor;
+        EXPECT_EQ(account.held(), header_charge + (r.charged && fits ? frame_charge : 0));
+        if (r.charged && !fits) {
+            EXPECT_EQ(result, nullptr);
+            EXPECT_EQ(record.frame_copies, 0);
+        }
+        if (result != nullptr)
+            DeleteObject(result);
+        factory->Release();
     }
 }
 
