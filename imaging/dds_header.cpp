@@ -51,7 +51,6 @@ bool read_dds_header(header_input& in, picture_header& header)
         header.unreadable = true;
         return true;
     }
-    header.size = {width, height};
     uint32_t format = 0, dimension = 0, array_size = 1;
     if (fourcc == dds_extended && (!b.u32(dds_dxgi_format, false, format) ||
                                    !b.u32(dds_dimension, false, dimension) ||
@@ -59,6 +58,7 @@ bool read_dds_header(header_input& in, picture_header& header)
         header.unreadable = true;
         return true;
     }
+    header.size = {width, height};
     const bool volume = (caps2 & dds_volume_caps) != 0 || dimension == dds_texture_3d;
     // The depth counts where the header says it does; writers leave 0 for
     // a single slice.

@@ -82,6 +82,7 @@ TEST(dds_header, refuses_what_no_texture_can_be)
     bytes cut = dds_of(64, 64, "DX10", 28);
     cut.resize(140);
     EXPECT_TRUE(header_of(cut).unreadable);
+    EXPECT_EQ(header_of(cut).size.width, 0u);
 }
 
 }  // namespace
