@@ -309,7 +309,7 @@ TEST(explain_trace, names_a_format_no_decoder_reads)
     trace.no_decoder("AVIF");
     meet(trace, "p1.avif", verdict::no_picture);
     meet(trace, "p2.png", verdict::no_picture);
-    trace.page_order_fell_back(thumbnail_trace::page_order_fallback::no_page_decoded, 0);
+    trace.page_order_fell_back(job::thumbnail_trace::page_order_fallback::no_page_decoded, 0);
     trace.no_decoder("JPEG XR");
     meet(trace, "a.jxr", verdict::no_picture);
     trace.no_decoder("HEIF");
