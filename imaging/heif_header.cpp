@@ -128,16 +128,19 @@ bool item_properties(source_window& b, const box& ipma, uint32_t item, each_inde
         if (!b.u8(at, count))
             return false;
         at += 1;
+        // Other items' associations are stepped over unread.
+        if (id != item) {
+            at += uint64_t(count) * (wide_index ? 2 : 1);
+            continue;
+        }
         for (uint32_t a = 0; a < count; ++a) {
             uint32_t index = 0;
             if (!(wide_index ? b.u16(at, true, index) : b.u8(at, index)))
                 return false;
             at += wide_index ? 2 : 1;
-            if (id == item)
-                each(index & (wide_index ? 0x7FFF : 0x7F));
+            each(index & (wide_index ? 0x7FFF : 0x7F));
         }
-        if (id == item)
-            return true;
+        return true;
     }
     return false;
 }
@@ -171,18 +174,14 @@ bool item_data(source_window& b, const box& iloc, const box* idat, uint32_t item
         if (!field(b, at + 2, base_size, base) || !b.u16(at + 2 + base_size, true, extents))
             return false;
         at += 2 + base_size + 2;
-        uint64_t first_offset = 0;
-        for (uint32_t e = 0; e < extents; ++e) {
-            uint64_t offset = 0;
-            if (!field(b, at + index_size, offset_size, offset))
-                return false;
-            if (e == 0)
-                first_offset = offset;
-            at += index_size + offset_size + length_size;
-        }
-        if (id != item)
+        // Other items' extents are stepped over unread.
+        if (id != item) {
+            at += uint64_t(extents) * (index_size + offset_size + length_size);
             continue;
-        if (extents == 0 || method > 1 || (method == 1 && idat == nullptr))
+        }
+        uint64_t first_offset = 0;
+        if (extents == 0 || method > 1 || (method == 1 && idat == nullptr) ||
+            !field(b, at + index_size, offset_size, first_offset))
             return false;
         const uint64_t from = method == 1 ? idat->payload : 0;
         if (base > UINT64_MAX - from || first_offset > UINT64_MAX - from - base)

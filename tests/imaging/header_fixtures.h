@@ -232,7 +232,7 @@ inline bytes joined(std::initializer_list<bytes> parts)
 // width x height in its ispe, samples of bits in its pixi; a grid item
 // states grid_width x grid_height as its output, in its data in idat.
 inline bytes heif_of(const char* brand, const char* item_type, uint32_t width, uint32_t height, uint8_t bits = 8,
-                     uint32_t grid_width = 0, uint32_t grid_height = 0)
+                     uint32_t grid_width = 0, uint32_t grid_height = 0, bool others_first = false)
 {
     bytes ftyp;
     ftyp.insert(ftyp.end(), brand, brand + 4);
@@ -245,20 +245,38 @@ inline bytes heif_of(const char* brand, const char* item_type, uint32_t width, u
     bytes infe = {2, 0, 0, 0, 0, 1, 0, 0};
     infe.insert(infe.end(), item_type, item_type + 4);
     infe.push_back(0);
-    const bytes iinf = joined({{0, 0, 0, 0, 0, 1}, iso_box("infe", infe)});
+    // Others first: item 2, a thumbnail of 16 x 16 stated by a property of
+    // its own, listed before item 1 everywhere, its data in two extents.
+    bytes other_infe = {2, 0, 0, 0, 0, 2, 0, 0};
+    other_infe.insert(other_infe.end(), item_type, item_type + 4);
+    other_infe.push_back(0);
+    const bytes iinf = others_first ? joined({{0, 0, 0, 0, 0, 2}, iso_box("infe", other_infe), iso_box("infe", infe)})
+                                    : joined({{0, 0, 0, 0, 0, 1}, iso_box("infe", infe)});
     bytes ispe = {0, 0, 0, 0};
     put32(ispe, true, width);
     put32(ispe, true, height);
     const bytes pixi = {0, 0, 0, 0, 3, bits, bits, bits};
-    const bytes ipco = joined({iso_box("ispe", ispe), iso_box("pixi", pixi)});
-    const bytes ipma = {0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 2, 0x81, 0x02};
+    const bytes small_ispe = {0, 0, 0, 0, 0, 0, 0, 16, 0, 0, 0, 16};
+    const bytes ipco = others_first ? joined({iso_box("ispe", small_ispe), iso_box("ispe", ispe), iso_box("pixi", pixi)})
+                                    : joined({iso_box("ispe", ispe), iso_box("pixi", pixi)});
+    const bytes ipma = others_first ? bytes{0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 1, 0x81, 0, 1, 2, 0x82, 0x03}
+                                    : bytes{0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 2, 0x81, 0x02};
     const bytes iprp = joined({iso_box("ipco", ipco), iso_box("ipma", ipma)});
     bytes grid = {0, 1, 0, 0};
     put32(grid, true, grid_width);
     put32(grid, true, grid_height);
     // iloc version 1: offsets and lengths of 4 bytes, no base; item 1 in
     // idat (construction method 1) from its start.
-    bytes iloc = {1, 0, 0, 0, 0x44, 0x00, 0, 1, 0, 1, 0, 1, 0, 0, 0, 1};
+    bytes iloc = {1, 0, 0, 0, 0x44, 0x00, 0, uint8_t(others_first ? 2 : 1)};
+    if (others_first) {
+        // Item 2 in the file, in two extents of 8 bytes each.
+        iloc.insert(iloc.end(), {0, 2, 0, 0, 0, 0, 0, 2});
+        for (int e = 0; e < 2; ++e) {
+            put32(iloc, true, 0);
+            put32(iloc, true, 8);
+        }
+    }
+    iloc.insert(iloc.end(), {0, 1, 0, 1, 0, 0, 0, 1});
     put32(iloc, true, 0);
     put32(iloc, true, uint32_t(grid.size()));
     bytes meta_children = joined({iso_box("hdlr", hdlr), iso_box("pitm", pitm), iso_box("iinf", iinf),

@@ -36,6 +36,8 @@ TEST(heif_header, reads_the_primary_item)
          16384, 16384, vek::heif_held_bytes(16384, 16384, 8)},
         {"mif1 holding AV1", heif_of("mif1", "av01", 64, 64), vek::picture_format::avif, 64, 64,
          vek::heif_held_bytes(64, 64, 8)},
+        {"the primary item after another everywhere", heif_of("heic", "grid", 512, 512, 8, 4032, 3024, true),
+         vek::picture_format::heif, 4032, 3024, vek::heif_held_bytes(4032, 3024, 8)},
     };
     for (const row& r : rows) {
         for (const size_t chunk : {size_t(1), size_t(5), vek::source_window::default_chunk}) {
