@@ -5,11 +5,12 @@
 // tile limits).
 //
 //   codec_bench.exe make FOLDER            writes the measured pictures
-//   codec_bench.exe run FILE [BAND_ROWS]   decodes FILE's first frame
+//   codec_bench.exe run FILE [BAND_ROWS [direct]]   decodes FILE's first frame
 //
-// The frame is copied out as 32bppBGRA in bands of BAND_ROWS rows (default:
-// about 256 KiB a band, as the handler pulls them), the stride exactly the
-// row's bytes.
+// The frame is copied out as 32bppBGRA in bands of BAND_ROWS rows (0 or
+// none: about 256 KiB a band, as the handler pulls them), the stride exactly
+// the row's bytes; with "direct", in its own pixel format with no
+// converter, each row padded to four bytes as a bitmap's are.
 
 #include "bench/bench_support.h"
 #include "tests/imaging/hand_made_pictures.h"
@@ -59,7 +60,7 @@ int make(const std::wstring& folder)
     return 0;
 }
 
-int run(const std::wstring& path, uint32_t band_rows)
+int run(const std::wstring& path, uint32_t band_rows, bool direct)
 {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     ComPtr<IWICImagingFactory> factory;
@@ -85,16 +86,26 @@ int run(const std::wstring& path, uint32_t band_rows)
     if (SUCCEEDED(hr))
         hr = converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0,
                                    WICBitmapPaletteTypeCustom);
+    UINT bits = 32;
+    if (SUCCEEDED(hr) && direct) {
+        WICPixelFormatGUID format = {};
+        ComPtr<IWICComponentInfo> info;
+        ComPtr<IWICPixelFormatInfo> pixel;
+        if (SUCCEEDED(frame->GetPixelFormat(&format)) &&
+            SUCCEEDED(factory->CreateComponentInfo(format, info.GetAddressOf())) && SUCCEEDED(info.As(&pixel)))
+            pixel->GetBitsPerPixel(&bits);
+    }
+    IWICBitmapSource* source = direct ? static_cast<IWICBitmapSource*>(frame.Get()) : converter.Get();
     const double created = now_ms() - start;
     if (SUCCEEDED(hr) && width > 0) {
-        const UINT stride = width * 4;
+        const UINT stride = direct ? UINT((uint64_t(width) * bits + 31) / 32 * 4) : width * 4;
         UINT rows = band_rows != 0 ? band_rows : UINT((256 * 1024) / stride);
         rows = rows < 1 ? 1 : rows > height ? height : rows;
         std::vector<uint8_t> band(size_t(stride) * rows);
         for (UINT y = 0; y < height && SUCCEEDED(hr); y += rows) {
             const UINT n = height - y < rows ? height - y : rows;
             const WICRect rect = {0, INT(y), INT(width), INT(n)};
-            hr = converter->CopyPixels(&rect, stride, stride * n, band.data());
+            hr = source->CopyPixels(&rect, stride, stride * n, band.data());
         }
     }
     const double elapsed = now_ms() - start;
@@ -116,7 +127,9 @@ int wmain(int argc, wchar_t** argv)
     if (argc == 3 && std::wstring(argv[1]) == L"make")
         return make(argv[2]);
     if ((argc == 3 || argc == 4) && std::wstring(argv[1]) == L"run")
-        return run(argv[2], argc == 4 ? uint32_t(_wtoi(argv[3])) : 0);
-    std::fprintf(stderr, "usage: codec_bench.exe make FOLDER | run FILE [BAND_ROWS]\n");
+        return run(argv[2], argc >= 4 ? uint32_t(_wtoi(argv[3])) : 0, false);
+    if (argc == 5 && std::wstring(argv[1]) == L"run" && std::wstring(argv[4]) == L"direct")
+        return run(argv[2], uint32_t(_wtoi(argv[3])), true);
+    std::fprintf(stderr, "usage: codec_bench.exe make FOLDER | run FILE [BAND_ROWS [direct]]\n");
     return 2;
 }
