@@ -135,8 +135,8 @@ bytes sequential_jpeg_then_zeros()
     return zip_testing::zip_of({m});
 }
 
-// Shapes of a hostile-input audit that the header readers once let through,
-// at the scale it found them: a PNG of millions of empty chunks before its
+// Shapes the header readers once let through, at the scale they were
+// found: a PNG of millions of empty chunks before its
 // data; GIFs whose one-pixel frame's data runs on in 255-byte or 1-byte
 // sub-blocks; a progressive JPEG with millions of comments between its
 // scans; each deflated in a ZIP.

@@ -54,14 +54,18 @@ bool read_jpeg_xr_header(header_input& in, picture_header& header)
         if (type == short_type)
             value &= 0xFFFF;
         const bool number = values == 1 && (type == short_type || type == long_type);
-        if (tag == image_width_tag && number)
-            width = value, sized = true;
-        else if (tag == image_height_tag && number)
+        if (tag == image_width_tag && number) {
+            width = value;
+            sized = true;
+        } else if (tag == image_height_tag && number) {
             height = value;
-        else if (tag == image_offset_tag && number)
-            image = value, placed = true;
-        else if (tag == pixel_format_tag && type == byte_type && values == 16)
-            format_at = value, formatted = true;
+        } else if (tag == image_offset_tag && number) {
+            image = value;
+            placed = true;
+        } else if (tag == pixel_format_tag && type == byte_type && values == 16) {
+            format_at = value;
+            formatted = true;
+        }
     }
     uint32_t flags = 0;
     if (!sized || !placed || !formatted || !b.matches(image, image_signature, sizeof image_signature) ||
