@@ -3,11 +3,15 @@
 // Pictures' headers made in code for the header readers' tests, and bytes
 // made on request to see how far a reader goes.
 
+#include "imaging/admit_picture.h"
+#include "imaging/decode_account.h"
 #include "imaging/memory_byte_source.h"
 #include "imaging/picture_header.h"
 #include "imaging/source_window.h"
 #include "tests/imaging/exif_block.h"
 #include "tests/imaging/hand_made_pictures.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <initializer_list>
@@ -342,6 +346,27 @@ inline bytes jpeg_xl_of(uint32_t width, uint32_t height, bool boxed = false, uin
     const bytes signature = {0, 0, 0, 12, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
     const bytes ftyp = {'j', 'x', 'l', ' ', 0, 0, 0, 0, 'j', 'x', 'l', ' '};
     return joined({signature, iso_box("ftyp", ftyp), iso_box("jxlc", codestream)});
+}
+
+// A picture, whether its header is refused, and whether a fresh account
+// admits it as a member of its own size.
+struct charge_case {
+    const char* what;
+    bytes picture;
+    bool refused;
+    bool admitted;
+};
+
+inline void expect_charges(const std::vector<charge_case>& cases)
+{
+    for (const charge_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(header_of(c.picture).refused(), c.refused);
+        vek::memory_byte_source source(c.picture.data(), c.picture.size());
+        vek::decode_account account;
+        vek::picture_header h;
+        EXPECT_EQ(vek::admit_picture(account, source, c.picture.size(), vek::max_header_walk, h), c.admitted);
+    }
 }
 
 }  // namespace header_testing

@@ -93,27 +93,13 @@ TEST(heif_header, a_heif_whose_header_cannot_say_is_unreadable)
 TEST(heif_header, charges_the_frame_before_any_codec)
 {
     const uint32_t floor_rows = uint32_t(vek::decode_account::floor / (1000 * 7));
-    struct row {
-        const char* what;
-        bytes picture;
-        bool refused;
-        bool admitted;
-    };
-    const row rows[] = {
+    expect_charges({
         {"2^28 pixels", heif_of("avif", "av01", 16384, 16384), false, false},
         {"a row more", heif_of("avif", "av01", 16384, 16385), true, false},
         {"a grid's output a row more", heif_of("heic", "grid", 512, 512, 8, 16384, 16385), true, false},
         {"at the floor", heif_of("avif", "av01", 1000, floor_rows), false, true},
         {"a row past the floor", heif_of("avif", "av01", 1000, floor_rows + 1), false, false},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.what);
-        EXPECT_EQ(header_of(r.picture).refused(), r.refused);
-        vek::memory_byte_source source(r.picture.data(), r.picture.size());
-        vek::decode_account account;
-        vek::picture_header h;
-        EXPECT_EQ(vek::admit_picture(account, source, r.picture.size(), vek::max_header_walk, h), r.admitted);
-    }
+    });
 }
 
 }  // namespace

@@ -75,26 +75,12 @@ TEST(jpeg_xl_header, a_jpeg_xl_whose_header_cannot_say_is_unreadable)
 TEST(jpeg_xl_header, charges_the_frame_before_any_codec)
 {
     const uint32_t floor_rows = uint32_t(vek::decode_account::floor / (1024 * 16));
-    struct row {
-        const char* what;
-        bytes picture;
-        bool refused;
-        bool admitted;
-    };
-    const row rows[] = {
+    expect_charges({
         {"2^28 pixels", jpeg_xl_of(16384, 16384), false, false},
         {"a row more", jpeg_xl_of(16384, 16385), true, false},
         {"at the floor", jpeg_xl_of(1024, floor_rows), false, true},
         {"a row past the floor", jpeg_xl_of(1024, floor_rows + 1), false, false},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.what);
-        EXPECT_EQ(header_of(r.picture).refused(), r.refused);
-        vek::memory_byte_source source(r.picture.data(), r.picture.size());
-        vek::decode_account account;
-        vek::picture_header h;
-        EXPECT_EQ(vek::admit_picture(account, source, r.picture.size(), vek::max_header_walk, h), r.admitted);
-    }
+    });
 }
 
 }  // namespace

@@ -83,26 +83,12 @@ TEST(jpeg_xr_header, a_jpeg_xr_whose_header_cannot_say_is_unreadable)
 TEST(jpeg_xr_header, charges_the_frame_before_any_codec)
 {
     const uint64_t floor_rows = vek::decode_account::floor / 8192;
-    struct row {
-        const char* what;
-        bytes picture;
-        bool refused;
-        bool admitted;
-    };
-    const row rows[] = {
+    expect_charges({
         {"2^28 pixels", jpeg_xr_of(16384, 16384, 0x0C), false, false},
         {"a row more", jpeg_xr_of(16384, 16385, 0x0C), true, false},
         {"grey at the floor", jpeg_xr_of(8192, uint32_t(floor_rows), 0x08), false, true},
         {"grey a row past the floor", jpeg_xr_of(8192, uint32_t(floor_rows) + 1, 0x08), false, false},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.what);
-        EXPECT_EQ(header_of(r.picture).refused(), r.refused);
-        vek::memory_byte_source source(r.picture.data(), r.picture.size());
-        vek::decode_account account;
-        vek::picture_header h;
-        EXPECT_EQ(vek::admit_picture(account, source, r.picture.size(), vek::max_header_walk, h), r.admitted);
-    }
+    });
 }
 
 }  // namespace

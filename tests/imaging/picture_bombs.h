@@ -6,10 +6,12 @@
 // Every one is a valid picture a decoder reads to its end.
 
 #include "tests/archive/zip_bombs.h"
+#include "tests/imaging/exif_block.h"
 #include "tests/imaging/hand_made_pictures.h"
 
 
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 namespace picture_bombs {
@@ -206,6 +208,21 @@ inline bytes progressive_jpeg(uint16_t width, uint16_t height, int refinements)
 }
 
 // A little-endian TIFF of zeros: RGB at 8 bits, deflated, in strips of
+using exif_testing::tiff_entry;
+
+// Appends a little-endian directory of these entries, and no next one.
+inline void put_tiff_directory(bytes& t, const std::vector<tiff_entry>& entries)
+{
+    put16le(t, uint32_t(entries.size()));
+    for (const tiff_entry& e : entries) {
+        put16le(t, e.tag);
+        put16le(t, e.type);
+        put32le(t, e.count);
+        put32le(t, e.value);
+    }
+    put32le(t, 0);
+}
+
 // rows_per_strip rows (one strip of the whole frame when 0).
 inline bytes tiff_of_zeros(uint32_t width, uint32_t height, uint32_t rows_per_strip = 0)
 {
@@ -232,11 +249,7 @@ inline bytes tiff_of_zeros(uint32_t width, uint32_t height, uint32_t rows_per_st
     t[5] = uint8_t(directory >> 8);
     t[6] = uint8_t(directory >> 16);
     t[7] = uint8_t(directory >> 24);
-    struct entry {
-        uint16_t tag, type;
-        uint32_t count, value;
-    };
-    const entry entries[] = {{256, 4, 1, width},
+    const tiff_entry entries[] = {{256, 4, 1, width},
                              {257, 4, 1, height},
                              {258, 3, 3, bits_at},
                              {259, 3, 1, 8},
@@ -245,14 +258,7 @@ inline bytes tiff_of_zeros(uint32_t width, uint32_t height, uint32_t rows_per_st
                              {277, 3, 1, 3},
                              {278, 4, 1, rows},
                              {279, 4, strips, strips == 1 ? uint32_t(strip.size()) : counts_at}};
-    put16le(t, uint32_t(sizeof entries / sizeof entries[0]));
-    for (const entry& e : entries) {
-        put16le(t, e.tag);
-        put16le(t, e.type);
-        put32le(t, e.count);
-        put32le(t, e.value);
-    }
-    put32le(t, 0);
+    put_tiff_directory(t, std::vector<tiff_entry>(std::begin(entries), std::end(entries)));
     return t;
 }
 
@@ -287,11 +293,7 @@ inline bytes tiled_tiff_of_zeros(uint32_t width, uint32_t height, uint32_t tile_
     const uint32_t directory = uint32_t(t.size());
     for (int i = 0; i < 4; ++i)
         t[size_t(4 + i)] = uint8_t(directory >> (8 * i));
-    struct entry {
-        uint16_t tag, type;
-        uint32_t count, value;
-    };
-    const entry entries[] = {{256, 4, 1, width},
+    const tiff_entry entries[] = {{256, 4, 1, width},
                              {257, 4, 1, height},
                              {258, 3, 3, bits_at},
                              {259, 3, 1, 8},
@@ -301,14 +303,7 @@ inline bytes tiled_tiff_of_zeros(uint32_t width, uint32_t height, uint32_t tile_
                              {323, 4, 1, tile_length},
                              {324, 4, tiles, tiles == 1 ? first_at : offsets_at},
                              {325, 4, tiles, tiles == 1 ? uint32_t(tile.size()) : counts_at}};
-    put16le(t, uint32_t(sizeof entries / sizeof entries[0]));
-    for (const entry& e : entries) {
-        put16le(t, e.tag);
-        put16le(t, e.type);
-        put32le(t, e.count);
-        put32le(t, e.value);
-    }
-    put32le(t, 0);
+    put_tiff_directory(t, std::vector<tiff_entry>(std::begin(entries), std::end(entries)));
     return t;
 }
 
