@@ -135,6 +135,63 @@ bytes sequential_jpeg_then_zeros()
     return zip_testing::zip_of({m});
 }
 
+// Shapes the header readers once let through, at the scale they were
+// found: a PNG of millions of empty chunks before its
+// data; GIFs whose one-pixel frame's data runs on in 255-byte or 1-byte
+// sub-blocks; a progressive JPEG with millions of comments between its
+// scans; each deflated in a ZIP.
+bytes png_empty_chunks(uint32_t count)
+{
+    bytes png = hand_made::png_head(64, 64, 8, 2, 0);
+    png.reserve(png.size() + size_t(count) * 12 + 64);
+    for (uint32_t i = 0; i < count; ++i)
+        hand_made::png_chunk(png, "tEXt", {});
+    const bytes picture = picture_bombs::png_of_zeros(64, 64, 8, 2);
+    // The data and end of a real 64 x 64 picture after them.
+    png.insert(png.end(), picture.begin() + 33, picture.end());
+    return zip_testing::zip_of({zip_testing::deflated("a.png", png, 1)});
+}
+
+bytes gif_running_data(uint8_t block, uint64_t bytes_of_data)
+{
+    bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2};
+    gif.reserve(size_t(bytes_of_data + bytes_of_data / block + 16));
+    for (uint64_t n = 0; n < bytes_of_data; n += block) {
+        gif.push_back(block);
+        gif.insert(gif.end(), block, 0);
+    }
+    gif.insert(gif.end(), {0, 0x3B});
+    return zip_testing::zip_of({zip_testing::deflated("a.gif", gif, 1)});
+}
+
+bytes jpeg_comments_between_scans(uint32_t count)
+{
+    bytes jpeg = picture_bombs::progressive_jpeg(2048, 2048, 0);
+    bytes comments;
+    comments.reserve(size_t(count) * 4);
+    for (uint32_t i = 0; i < count; ++i)
+        comments.insert(comments.end(), {0xFF, 0xFE, 0, 2});
+    jpeg.insert(jpeg.end() - 2, comments.begin(), comments.end());
+    return zip_testing::zip_of({zip_testing::deflated("a.jpg", jpeg, 1)});
+}
+
+// A DDS whose extended header states an array of 2^32 - 1 textures of
+// 65,535 mips: Wine's decoder divides by zero counting its frames.
+bytes dds_huge_array()
+{
+    bytes b = {'D', 'D', 'S', ' '};
+    for (const uint32_t v : {124u, 0x2100Fu, 64u, 64u, 256u, 0u, 65535u})
+        picture_bombs::put32le(b, v);
+    b.resize(76, 0);
+    for (const uint32_t v : {32u, 4u, 0x30315844u, 0u, 0u, 0u, 0u, 0u, 0x401008u})
+        picture_bombs::put32le(b, v);
+    b.resize(128, 0);
+    for (const uint32_t v : {28u, 3u, 0u, 0xFFFFFFFFu, 0u})
+        picture_bombs::put32le(b, v);
+    b.resize(size_t(66) * 1024, 0);
+    return b;
+}
+
 int make(const std::wstring& folder)
 {
     const struct {
@@ -182,6 +239,18 @@ int make(const std::wstring& folder)
         {L"tga_16k.tga", tga_16k},
         {L"dds_16k.dds", dds_16k},
         {L"ico_png_8k.ico", [] { return ico_of(picture_bombs::png_of_zeros(8192, 8192, 8, 6)); }},
+        {L"png_8m_empty_chunks.zip", [] { return png_empty_chunks(8000000); }},
+        {L"gif_data_255_byte_blocks.zip", [] { return gif_running_data(255, uint64_t(64) << 20); }},
+        {L"gif_data_1_byte_blocks.zip", [] { return gif_running_data(1, uint64_t(32) << 20); }},
+        {L"jpeg_16m_comments.zip", [] { return jpeg_comments_between_scans(16000000); }},
+        {L"jpeg_6552_100_scans.zip",
+         [] { return zip_testing::zip_of({zip_testing::deflated("a.jpg", picture_bombs::progressive_jpeg(6552, 6552, 98), 9)}); }},
+        {L"tiff_shared_tiles_16x16384.zip",
+         [] { return stored_picture("a.tif", picture_bombs::tiled_tiff_of_zeros(16384, 16384, 16, 16384, true)); }},
+        {L"tiff_tiles_8192_256.zip",
+         [] { return stored_picture("a.tif", picture_bombs::tiled_tiff_of_zeros(8192, 8192, 256, 256, false)); }},
+        {L"dds_huge_array.zip", [] { return stored_picture("a.dds", dds_huge_array()); }},
+        {L"dds_huge_array.dds", dds_huge_array},
         {L"nine_cut_pages.zip", nine_cut_pages},
         {L"nine_cut_pages.cbz", nine_cut_pages},
         {L"named_nine_times.zip", one_picture_named_nine_times},

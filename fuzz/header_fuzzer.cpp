@@ -1,6 +1,7 @@
-// Reads the input as a whole picture: the size, orientation, what its codec
-// would hold and the passes it would make (every GIF block, every JPEG
-// scan), walked through windows of two sizes and with a TIFF directory
+// Reads the input as a whole picture of any format read here (PNG, BMP,
+// ICO, GIF, JPEG, TIFF, TGA, DDS, JPEG XR, AVIF, HEIF, JPEG XL): the size,
+// orientation, what its codec would hold and the passes it would make
+// (every GIF block, every JPEG scan), walked through windows of two sizes and with a TIFF directory
 // followed at any distance, then admitted to a decode account. An
 // orientation outside 1..8, readings that disagree, a picture of a format
 // read here admitted without a charge, an admission the account does not
@@ -22,7 +23,7 @@ bool same(const vek::picture_header& a, const vek::picture_header& b)
 {
     return a.format == b.format && a.size.width == b.size.width && a.size.height == b.size.height &&
            a.orientation == b.orientation && a.unreadable == b.unreadable && a.beyond_limits == b.beyond_limits &&
-           a.held_bytes == b.held_bytes && a.passes == b.passes;
+           a.held_bytes == b.held_bytes && a.passes == b.passes && a.band_rows == b.band_rows;
 }
 
 }  // namespace
@@ -48,6 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!same(far, header))
             std::abort();
     }
+    // Every format read here has a name for what the tool says of it.
+    if ((header.format == vek::picture_format::other) != (vek::picture_format_name(header.format) == nullptr))
+        std::abort();
+    // Bands of whole rows of tiles are charged: a tiled TIFF holds at least one.
+    if (header.band_rows != 0 && !header.refused() && header.size.width != 0 &&
+        header.held_bytes < uint64_t(header.size.width) * header.band_rows * 4)
+        std::abort();
     // Every picture of a format read here that goes to a codec is charged.
     if (header.format != vek::picture_format::other && !header.refused() && header.size.width != 0 &&
         header.size.height != 0 &&

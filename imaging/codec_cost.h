@@ -44,6 +44,11 @@ uint64_t jpeg_held_bytes(uint64_t pixels, uint32_t components);
 // RGBA, and the offset and size of every one.
 uint64_t tiff_held_bytes(uint64_t piece_width, uint64_t piece_rows, uint64_t bits, bool as_rgba, uint64_t pieces);
 
+// A tiled frame is pulled in bands of whole rows of tiles (band_rows), so
+// that each tile is decoded once: the band is held as the handler's 32-bit
+// rows and, by the format converter, in the frame's own bits.
+uint64_t tiff_band_bytes(uint64_t width, uint64_t band_rows, uint64_t bits, bool as_rgba);
+
 // The ICO decoder reads its first image through the PNG decoder (png_held,
 // what that holds) or as a BMP's colour and mask rows, and copies it into
 // 32-bit rows of its own.
@@ -57,5 +62,24 @@ uint64_t tga_held_bytes(uint32_t width, uint32_t height);
 // ones decoded), the wider DXGI formats 1 to 22 of the extended header at
 // their own width (dxgi_format 0: none given).
 uint64_t dds_held_bytes(uint32_t width, uint32_t height, uint32_t dxgi_format);
+
+// The JPEG XR decoder decodes the whole frame at its pixel format's bits
+// on the first copy (24 bits: 3.06 bytes a pixel at 8192 x 8192, 3.15 at
+// 4096 x 4096). pixel_format: the last byte of the platform's pixel format
+// GUID; the widest, 128 bits, for one not known here.
+uint64_t jpeg_xr_held_bytes(uint32_t width, uint32_t height, uint32_t pixel_format);
+
+// Codecs that no Wine here has, so not measured: what their libraries are
+// known to hold. An AVIF or HEIF decoder holds the decoded planes (three
+// full ones at most, 4:4:4) and the frame it hands out in 32-bit pixels,
+// both twice as wide for samples of more than 8 bits; a JPEG XL decoder
+// holds the frame as 32-bit floating-point planes and the output.
+uint64_t heif_held_bytes(uint32_t width, uint32_t height, uint32_t bits_per_sample);
+uint64_t jpeg_xl_held_bytes(uint32_t width, uint32_t height);
+
+// A frame of a format no header reader here knows (a codec the machine
+// has), charged on its codec's word (IWICBitmapFrameDecode::GetSize) before
+// a pixel is copied: 32-bit pixels, as most codecs hand their frames out.
+uint64_t stated_frame_bytes(uint32_t width, uint32_t height);
 
 }  // namespace vek

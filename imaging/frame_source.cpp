@@ -1,5 +1,7 @@
 #include "imaging/frame_source.h"
 
+#include <cstring>
+
 using Microsoft::WRL::ComPtr;
 
 namespace {
@@ -109,6 +111,20 @@ bool frame_source::copy(const WICRect& rect, UINT stride, uint8_t* buffer)
 {
     const UINT width = UINT(rect.Width);
     const UINT rows = UINT(rect.Height);
+    const UINT tight = UINT((uint64_t(bit_count_) * width + 7) / 8);
+    if (!converted_ && stride > tight) {
+        // A frame copied as it comes gets its rows' own length for a stride,
+        // and the rows are spread to the caller's after: Wine's JPEG XR
+        // decoder writes rows at that length whatever it is given, and
+        // faults past the buffer.
+        if (FAILED(source_->CopyPixels(&rect, tight, tight * rows, buffer)))
+            return false;
+        for (UINT r = rows; r-- > 1;)
+            std::memmove(buffer + uint64_t(r) * stride, buffer + uint64_t(r) * tight, tight);
+        if (opaque_)
+            make_opaque(buffer, width, rows, stride);
+        return true;
+    }
     if (SUCCEEDED(source_->CopyPixels(&rect, stride, stride * rows, buffer))) {
         if (opaque_)
             make_opaque(buffer, width, rows, stride);

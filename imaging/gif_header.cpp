@@ -43,9 +43,10 @@ bool read_gif_header(header_input& in, picture_header& header)
     uint64_t extension_blocks = 0;
     uint64_t frame_pixels = 0;
     // Steps over sub-blocks, each led by its length, to the 0 that ends
-    // them; counts them when counted is given, up to the limit. False at
-    // the end of the bytes or past the limit.
-    const auto sub_blocks = [&](uint64_t* counted) {
+    // them, counting them in counted up to most_blocks, and their bytes up
+    // to most_bytes. False at the end of the bytes or past a limit.
+    const auto sub_blocks = [&](uint64_t& counted, uint64_t most_blocks, uint64_t most_bytes) {
+        uint64_t data = 0;
         for (;;) {
             uint32_t length = 0;
             if (!b.u8(at, length))
@@ -53,7 +54,8 @@ bool read_gif_header(header_input& in, picture_header& header)
             at += 1 + length;
             if (length == 0)
                 return true;
-            if (counted != nullptr && ++*counted > max_gif_extension_blocks) {
+            data += length;
+            if (++counted > most_blocks || data > most_bytes) {
                 header.beyond_limits = true;
                 return false;
             }
@@ -79,11 +81,13 @@ bool read_gif_header(header_input& in, picture_header& header)
             if (image_flags & gif_colour_table_flag)
                 at += 3 * (uint64_t(2) << (image_flags & 7));
             at += 1;  // the LZW code size
-            if (!sub_blocks(nullptr))
+            const uint64_t pixels = uint64_t(width) * height;
+            uint64_t data_blocks = 0;
+            if (!sub_blocks(data_blocks, gif_max_data_blocks(pixels), gif_max_data_bytes(pixels)))
                 break;
         } else if (block == gif_extension) {
             at += 2;  // the label
-            if (!sub_blocks(&extension_blocks))
+            if (!sub_blocks(extension_blocks, max_gif_extension_blocks, UINT64_MAX))
                 break;
         } else {
             break;

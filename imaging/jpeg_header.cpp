@@ -28,10 +28,12 @@ bool jpeg_progressive(uint32_t marker)
 // The scans from the first on, counted as the decoder meets them: markers
 // found past each scan's entropy-coded data (stuffed zeros and restarts
 // are part of it), every other segment stepped over by its length, to the
-// end of the picture or of the bytes.
-uint64_t jpeg_scans(source_window& b, uint64_t at, uint64_t limit)
+// end of the picture or of the bytes. The walk ends past limit scans, and
+// past max_jpeg_segments_after_scan segments of any kind; then too_many.
+uint64_t jpeg_scans(source_window& b, uint64_t at, uint64_t limit, bool& too_many)
 {
     uint64_t scans = 1;
+    uint64_t segments = 0;
     for (;;) {
         // at: the length field of the segment whose marker was just read.
         uint32_t length = 0;
@@ -46,6 +48,10 @@ uint64_t jpeg_scans(source_window& b, uint64_t at, uint64_t limit)
         } while (jpeg_segments::has_no_payload(marker.code));
         if (marker.code == jpeg_segments::end_of_image || marker.code == jpeg_segments::start_of_image)
             return scans;
+        if (++segments > max_jpeg_segments_after_scan) {
+            too_many = true;
+            return scans;
+        }
         if (marker.code == jpeg_segments::start_of_scan && ++scans > limit)
             return scans;
     }
@@ -108,9 +114,9 @@ bool read_jpeg_header(header_input& in, picture_header& header)
         if (!jpeg_progressive(frame_marker) && whole.u8(segments.position() + 2, in_scan) && in_scan == components)
             header.passes = 1;
         else
-            header.passes = jpeg_scans(whole, segments.position(), limit);
+            header.passes = jpeg_scans(whole, segments.position(), limit, header.beyond_limits);
     }
-    header.beyond_limits = header.passes > limit;
+    header.beyond_limits = header.beyond_limits || header.passes > limit;
     return true;
 }
 

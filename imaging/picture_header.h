@@ -17,7 +17,12 @@ struct picture_size {
 };
 
 // The formats whose headers are read; other bytes go to the codecs unread.
-enum class picture_format { other, png, bmp, gif, jpeg, tiff, ico, tga, dds };
+// A format added here gets a reader of its own (png_header.h and the
+// others) in the dispatcher's table and a name.
+enum class picture_format { other, png, bmp, gif, jpeg, tiff, ico, tga, dds, jpeg_xr, avif, heif, jpeg_xl };
+
+// The format's name as people know it ("PNG", "JPEG XR"); null for other.
+const char* picture_format_name(picture_format format);
 
 // What a picture's header says before any codec is made for it, and what
 // the codec will do with it (codec_cost.h). The platform's codecs decode
@@ -40,6 +45,10 @@ struct picture_header {
     // Passes over the frame's data: a JPEG's scans, a GIF's frames, a PNG's
     // interlace passes, a TIFF's strips or tiles.
     uint64_t passes = 0;
+    // Rows the codec decodes together and keeps only one set of (a tiled
+    // TIFF's tile length): rows pulled from it in bands of a multiple of
+    // this decode each set once. 0 when any band will do.
+    uint32_t band_rows = 0;
 
     // Whether no codec is to see the picture: unreadable, beyond the
     // limits, or claiming a frame over the bound.

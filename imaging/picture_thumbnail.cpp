@@ -1,6 +1,7 @@
 #include "imaging/picture_thumbnail.h"
 
 #include "imaging/admit_picture.h"
+#include "imaging/codec_cost.h"
 #include "imaging/create_decoder.h"
 #include "imaging/decode_bitmap.h"
 #include "imaging/dib_section.h"
@@ -74,6 +75,7 @@ public:
     }
 
     UINT width() const { return width_; }
+    bool scaled() const { return transform_ != nullptr; }
     UINT height() const { return height_; }
 
     bool copy_rows(UINT y, UINT rows, UINT stride, uint8_t* buffer)
@@ -100,7 +102,7 @@ private:
 // The box-sized thumbnail of a frame that does not fit, drawn from bands.
 HBITMAP banded_thumbnail(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, frame_source& source,
                          UINT width, UINT height, const vek::thumbnail_fit& fit, thumbnail_size size, int32_t depth,
-                         int orientation, uint32_t band_rows)
+                         int orientation, uint32_t band_rows, uint32_t codec_rows)
 {
     const bool result_bgra = depth == 32;
     const uint64_t result_stride = row_stride(result_bgra ? 32 : 24, uint32_t(size.cx));
@@ -127,6 +129,11 @@ HBITMAP banded_thumbnail(IWICImagingFactory* factory, IWICBitmapFrameDecode* fra
         vek::row_reducer reducer(to, result_bgra ? 4 : 3, fit.dx, fit.dy, fit.dw, fit.dh, source.bit_count() / 8,
                                  bands.width(), bands.height(), orientation);
         uint32_t rows = band_rows != 0 ? band_rows : uint32_t(band_bytes / stride);
+        // Whole sets of the rows the codec decodes together (a tiled TIFF's
+        // rows of tiles), so that it decodes each once: the header's charge
+        // covers such a band.
+        if (codec_rows > 1 && !bands.scaled())
+            rows = uint32_t((uint64_t(rows < 1 ? 1 : rows) + codec_rows - 1) / codec_rows * codec_rows);
         rows = rows < 1 ? 1 : rows > bands.height() ? bands.height() : rows;
         std::vector<uint8_t> band(size_t(stride) * rows);
         for (UINT y = 0; y < bands.height(); y += rows) {
@@ -153,7 +160,7 @@ HBITMAP picture_thumbnail(IWICImagingFactory* factory, IStream* stream, thumbnai
 
 HBITMAP picture_thumbnail(IWICImagingFactory* factory, IStream* stream, thumbnail_size size, int32_t depth,
                           uint32_t band_rows, uint64_t directory_reach, vek::decode_account* account,
-                          uint64_t stored_bytes)
+                          uint64_t stored_bytes, vek::picture_format* no_decoder)
 {
     if (factory == nullptr || stream == nullptr)
         return nullptr;
@@ -174,11 +181,22 @@ HBITMAP picture_thumbnail(IWICImagingFactory* factory, IStream* stream, thumbnai
 
     ComPtr<IWICBitmapDecoder> decoder;
     ComPtr<IWICBitmapFrameDecode> frame;
-    if (FAILED(create_first_frame(factory, stream, decoder.GetAddressOf(), frame.GetAddressOf())))
+    const HRESULT made = create_first_frame(factory, stream, decoder.GetAddressOf(), frame.GetAddressOf());
+    if (FAILED(made)) {
+        if (made == WINCODEC_ERR_COMPONENTNOTFOUND && header.format != vek::picture_format::other &&
+            no_decoder != nullptr)
+            *no_decoder = header.format;
         return nullptr;
+    }
     UINT width = 0;
     UINT height = 0;
     if (FAILED(frame->GetSize(&width, &height)) || !vek::frame_within_bound(width, height))
+        return nullptr;
+    // A frame no header reader knows, or larger than its header said, is
+    // charged on the codec's word before a pixel of it is copied.
+    if (account != nullptr && (header.format == vek::picture_format::other || width > header.size.width ||
+                               height > header.size.height) &&
+        !account->admit(0, vek::stated_frame_bytes(width, height)))
         return nullptr;
     frame_source source;
     if (!source.open(factory, frame.Get()))
@@ -191,5 +209,6 @@ HBITMAP picture_thumbnail(IWICImagingFactory* factory, IStream* stream, thumbnai
         vek::fit_thumbnail(int32_t(swap ? height : width), int32_t(swap ? width : height), size, depth);
     if (!fit.new_bitmap)
         return whole_frame(factory, frame.Get(), orientation);
-    return banded_thumbnail(factory, frame.Get(), source, width, height, fit, size, depth, orientation, band_rows);
+    return banded_thumbnail(factory, frame.Get(), source, width, height, fit, size, depth, orientation, band_rows,
+                            header.band_rows);
 }

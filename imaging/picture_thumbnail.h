@@ -31,7 +31,13 @@ HBITMAP picture_thumbnail(IWICImagingFactory* factory, IStream* stream, thumbnai
 // directory_reach (read_picture_header): vek::any_directory_reach for a
 // stream whose far bytes cost no more to reach than its first ones. With an
 // account, the picture, a member of stored_bytes in its file, must also be
-// admitted to it (admit_picture) before any codec is made; null when not.
+// admitted to it (admit_picture) before any codec is made, and a frame of a
+// format read by no header reader, or larger than its header said, is
+// charged its 32-bit pixels (stated_frame_bytes) before any is copied; null
+// when either is not admitted. A picture whose header a reader here knows
+// but for which the machine has no decoder sets *no_decoder, when given, to
+// its format (else it is left alone).
 HBITMAP picture_thumbnail(IWICImagingFactory* factory, IStream* stream, thumbnail_size size, int32_t depth,
                           uint32_t band_rows, uint64_t directory_reach = vek::max_header_walk,
-                          vek::decode_account* account = nullptr, uint64_t stored_bytes = 0);
+                          vek::decode_account* account = nullptr, uint64_t stored_bytes = 0,
+                          vek::picture_format* no_decoder = nullptr);

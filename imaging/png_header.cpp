@@ -38,7 +38,8 @@ bool read_png_header(header_input& in, picture_header& header)
     bool key = false;
     bool data = false;
     uint64_t at = png_first_chunk;
-    for (uint32_t chunks = 0; chunks < png_max_chunks_before_data && !data; ++chunks) {
+    uint32_t chunks = 0;
+    for (; chunks < png_max_chunks_before_data && !data; ++chunks) {
         uint32_t length = 0;
         if (!b.u32(at, true, length))
             break;
@@ -46,6 +47,11 @@ bool read_png_header(header_input& in, picture_header& header)
         data = b.matches(at + 4, png_data_chunk, 4);
         at += 12 + uint64_t(length);
     }
+    // The decoder would read on through every chunk that is left: the
+    // walk's count is the limit.
+    uint32_t length = 0;
+    if (!data && chunks == png_max_chunks_before_data && b.u32(at, true, length))
+        header.beyond_limits = true;
     // A tRNS chunk not seen before the walk ended may still be there.
     key = key || !data;
     const uint64_t bits = png_decoded_bits(depth, colour, key);

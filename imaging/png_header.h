@@ -5,7 +5,8 @@
 
 namespace vek {
 
-// Real PNGs have a handful of chunks before their data.
+// Real PNGs have a handful of chunks before their data; one with a chunk
+// more before IDAT is beyond the limits.
 constexpr uint32_t png_max_chunks_before_data = 4096;
 
 // A PNG: the size, depth, colour type and interlace from IHDR, and whether

@@ -22,6 +22,7 @@ public:
     static constexpr uint32_t orientation_tag = 274;
     static constexpr uint32_t samples_per_pixel_tag = 277;
     static constexpr uint32_t rows_per_strip_tag = 278;
+    static constexpr uint32_t planar_configuration_tag = 284;
     static constexpr uint32_t tile_width_tag = 322;
     static constexpr uint32_t tile_length_tag = 323;
     static constexpr uint32_t tile_offsets_tag = 324;

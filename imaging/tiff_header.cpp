@@ -60,15 +60,23 @@ void tiff_fields(source_window& b, bool big_endian, uint32_t offset, picture_hea
     const uint32_t photometric = tiff_first_value(directory, b, big_endian, tiff_directory::photometric_tag, 0);
     const uint64_t bits = saturated_product(samples, sample_bits);
     const bool as_rgba = compression == tiff_old_jpeg || compression == tiff_jpeg || photometric == tiff_ycbcr;
-    uint64_t piece_width = 0, piece_rows = 0;
+    // Samples stored plane by plane have pieces of their own.
+    const uint64_t planes = tiff_first_value(directory, b, big_endian, tiff_directory::planar_configuration_tag, 1) == 2
+                                ? samples
+                                : 1;
+    uint64_t piece_width = 0, piece_rows = 0, needed = 0;
     tiff_directory::entry offsets;
     uint32_t tile_width = 0, tile_length = 0;
-    if (directory.find(tiff_directory::tile_width_tag, tile_width) &&
-        directory.find(tiff_directory::tile_length_tag, tile_length)) {
+    const bool tiled = directory.find(tiff_directory::tile_width_tag, tile_width) &&
+                       directory.find(tiff_directory::tile_length_tag, tile_length);
+    if (tiled) {
         piece_width = tile_width;
         piece_rows = tile_length;
         if (!directory.find_entry(tiff_directory::tile_offsets_tag, offsets))
             offsets.count = 1;
+        if (tile_width != 0 && tile_length != 0)
+            needed = ((uint64_t(s.width) + tile_width - 1) / tile_width) *
+                     ((uint64_t(s.height) + tile_length - 1) / tile_length);
     } else {
         uint64_t rows = tiff_first_value(directory, b, big_endian, tiff_directory::rows_per_strip_tag, UINT32_MAX);
         if (rows == 0 || rows > s.height)
@@ -77,6 +85,7 @@ void tiff_fields(source_window& b, bool big_endian, uint32_t offset, picture_hea
         piece_rows = rows;
         if (!directory.find_entry(tiff_directory::strip_offsets_tag, offsets))
             offsets.count = 1;
+        needed = rows == 0 ? 0 : (uint64_t(s.height) + rows - 1) / rows;
     }
     // A frame of no strips has nothing for the decoder to read.
     if (offsets.count == 0) {
@@ -85,8 +94,15 @@ void tiff_fields(source_window& b, bool big_endian, uint32_t offset, picture_hea
         return;
     }
     header.passes = offsets.count;
-    header.beyond_limits = offsets.count > max_tiff_strips;
+    // The decoder decodes every piece the directory names, wherever its
+    // bytes lie, many naming the same bytes or not: no more than the frame
+    // is made of, and no more than the limit.
+    header.beyond_limits = offsets.count > max_tiff_strips || offsets.count > saturated_product(needed, planes);
     header.held_bytes = tiff_held_bytes(piece_width, piece_rows, bits, as_rgba, offsets.count);
+    if (tiled) {
+        header.band_rows = tile_length;
+        header.held_bytes = saturated_sum(header.held_bytes, tiff_band_bytes(s.width, tile_length, bits, as_rgba));
+    }
 }
 
 }  // namespace

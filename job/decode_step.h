@@ -25,6 +25,11 @@ public:
     // what its codec will hold is charged to codecs before the codec is
     // made, and a picture the account refuses gives no thumbnail.
     virtual bool decode(const vek::linked_ptr<vek::archive_entry>& entry, vek::decode_account& codecs) = 0;
+
+    // After a decode that gave no thumbnail: the name of the member's format
+    // when its header says it is a picture no installed decoder reads
+    // ("AVIF"), else null.
+    virtual const char* missing_decoder() const { return nullptr; }
 };
 
 }  // namespace job

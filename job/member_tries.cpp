@@ -47,8 +47,12 @@ member_tries::outcome member_tries::decode_at(const vek::linked_ptr<vek::archive
     const bool cut = work_->ended() != vek::walk_bound::none || (work_->inflate_cut() && !cut_before);
     if (!cut && remembered < max_decodes + 1)
         decoded[remembered++] = entry->place;
-    if (trace_ != nullptr)
+    if (trace_ != nullptr) {
+        const char* format = picture ? nullptr : step_.missing_decoder();
+        if (format != nullptr)
+            trace_->no_decoder(format);
         trace_->met(entry, picture ? verdict::thumbnail : verdict::no_picture, nullptr);
+    }
     return picture ? outcome::thumbnail : outcome::no_picture;
 }
 

@@ -38,6 +38,10 @@ public:
     // stream alive but changes nothing in the job.
     virtual void met(const vek::linked_ptr<vek::archive_entry>& entry, verdict v, const char* rule) = 0;
 
+    // Told before met() with no_picture when the member's header says it
+    // is a picture of a format no installed decoder reads ("AVIF").
+    virtual void no_decoder(const char* format) { static_cast<void>(format); }
+
     // The job stops looking without a thumbnail. The job raises afterwards
     // only when it had no member to try (the walk's error, or
     // no_more_items_exception at the end); otherwise it returns null.

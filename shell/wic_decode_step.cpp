@@ -9,6 +9,8 @@
 #include "stream/exception.h"
 #include "stream/stream_com_object.h"
 
+#include <cstring>
+
 namespace {
 
 // Gives the worker back to its pool however the request ends.
@@ -25,6 +27,34 @@ job::thumbnail_trace::unfinished_decode unfinished(decode_worker::outcome o)
     case decode_worker::outcome::memory: return job::thumbnail_trace::unfinished_decode::memory;
     default: return job::thumbnail_trace::unfinished_decode::crash;
     }
+}
+
+// Whether a decoder on the machine reads the format, by the extensions
+// decoders of it register; true for the formats every machine decodes, and
+// when the decoders cannot be listed.
+bool decoder_installed(IWICImagingFactory* factory, vek::picture_format format)
+{
+    static const struct {
+        vek::picture_format format;
+        const char* names[3];
+    } named[] = {
+        {vek::picture_format::avif, {"x.avif"}},
+        {vek::picture_format::heif, {"x.heic", "x.heif"}},
+        {vek::picture_format::jpeg_xl, {"x.jxl"}},
+        {vek::picture_format::jpeg_xr, {"x.jxr", "x.wdp", "x.hdp"}},
+    };
+    const job::picture_extensions* installed = installed_picture_extensions(factory);
+    if (installed == nullptr)
+        return true;
+    for (const auto& n : named) {
+        if (n.format != format)
+            continue;
+        for (const char* name : n.names)
+            if (name != nullptr && installed->matches(name, std::strlen(name)))
+                return true;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -45,9 +75,10 @@ bool wic_decode_step::decode(const vek::linked_ptr<vek::archive_entry>& entry, v
     // A TIFF's directory at the far end of a stored member is one seek away;
     // in a deflated one, reaching it means inflating all before it.
     const uint64_t directory_reach = entry->reached_directly ? vek::any_directory_reach : vek::max_header_walk;
+    missing = vek::picture_format::other;
     if (workers == nullptr) {
         bitmap = picture_thumbnail(factory, member.as_istream(), size, depth, 0, directory_reach, &codecs,
-                                   entry->stored_size);
+                                   entry->stored_size, &missing);
         return bitmap != nullptr;
     }
 
@@ -64,7 +95,8 @@ bool wic_decode_step::decode(const vek::linked_ptr<vek::archive_entry>& entry, v
     if (worker == nullptr) {
         if (trace != nullptr)
             trace->decoded_in_process(code);
-        bitmap = picture_thumbnail(factory, member.as_istream(), size, depth, 0, directory_reach);
+        bitmap = picture_thumbnail(factory, member.as_istream(), size, depth, 0, directory_reach, nullptr, 0,
+                                   &missing);
         return bitmap != nullptr;
     }
     const worker_lease lease{*workers, worker};
@@ -82,8 +114,12 @@ bool wic_decode_step::decode(const vek::linked_ptr<vek::archive_entry>& entry, v
         if (o != decode_worker::outcome::picture && o != decode_worker::outcome::no_picture)
             trace->decode_unfinished(entry, unfinished(o), worker->last_limit());
     }
+    if (o == decode_worker::outcome::no_picture && !decoder_installed(factory, header.format))
+        missing = header.format;
     return bitmap != nullptr;
 }
+
+const char* wic_decode_step::missing_decoder() const { return vek::picture_format_name(missing); }
 
 HBITMAP wic_decode_step::take() noexcept
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imaging/picture_header.h"
 #include "imaging/thumbnail_size.h"
 #include "job/decode_step.h"
 #include "job/thumbnail_trace.h"
@@ -34,6 +35,7 @@ public:
     // The installed decoders' extensions.
     const job::picture_extensions* picture_names() override;
     bool decode(const vek::linked_ptr<vek::archive_entry>& entry, vek::decode_account& codecs) override;
+    const char* missing_decoder() const override;
 
     // The thumbnail, the caller's from then on; null when no decode gave one.
     HBITMAP take() noexcept;
@@ -45,4 +47,5 @@ private:
     decode_worker_pool* workers;
     job::thumbnail_trace* trace;
     HBITMAP bitmap = nullptr;
+    vek::picture_format missing = vek::picture_format::other;  // of the last decode
 };

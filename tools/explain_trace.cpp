@@ -36,18 +36,23 @@ void explain_trace::met(const vek::linked_ptr<vek::archive_entry>& entry, verdic
 {
     std::string unfinished;
     unfinished.swap(unfinished_);
+    std::string format;
+    format.swap(no_decoder_);
+    if (v != verdict::no_picture)
+        format.clear();
     if (in_book_) {
         in_book_ = false;
         book_cover_shown_ = v == verdict::thumbnail;
         book_steps_.push_back(text_of(entry->name) +
-                              (book_cover_shown_      ? "  <- the thumbnail is made from this member"
+                              (book_cover_shown_  ? "  <- the thumbnail is made from this member"
+                               : !format.empty()  ? "  (decoded: " + no_decoder_words(format) + ")"
                                : unfinished.empty() ? "  (decoded: no picture)"
-                                                      : "  (decoded: no picture, " + unfinished + ")"));
+                                                    : "  (decoded: no picture, " + unfinished + ")"));
     } else if (in_pages_)
-        pages_.push_back(
-            {text_of(entry->name), v == verdict::thumbnail, false, 0, v == verdict::decoded_before, unfinished});
+        pages_.push_back({text_of(entry->name), v == verdict::thumbnail, false, 0, v == verdict::decoded_before,
+                          unfinished, format});
     else
-        decisions_.push_back({text_of(entry->name), v, rule, declared_size(entry), unfinished});
+        decisions_.push_back({text_of(entry->name), v, rule, declared_size(entry), unfinished, format});
 }
 
 void explain_trace::decode_unfinished(const vek::linked_ptr<vek::archive_entry>&, unfinished_decode why,
@@ -83,6 +88,19 @@ void explain_trace::worker_peak(uint64_t bytes)
 {
     if (bytes > worker_peak_)
         worker_peak_ = bytes;
+}
+
+void explain_trace::no_decoder(const char* format)
+{
+    no_decoder_ = format != nullptr ? format : "";
+}
+
+std::string explain_trace::no_decoder_words(const std::string& format)
+{
+    // "an AVIF", "a HEIF": the article as the letters are said.
+    const bool vowel = !format.empty() && (format[0] == 'A' || format[0] == 'E' || format[0] == 'I' ||
+                                           format[0] == 'O' || format[0] == 'U');
+    return std::string(vowel ? "an " : "a ") + format + " picture; no " + format + " decoder is installed";
 }
 
 void explain_trace::pages_listed(uint64_t pictures)

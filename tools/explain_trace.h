@@ -24,6 +24,7 @@ public:
         const char* rule;  // the housekeeping name matched, or null
         int64_t size;      // as the records declare it, or unknown_size
         std::string unfinished;  // why the decode worker did not finish its decode, in words
+        std::string format;      // no_picture: a picture of this format no installed decoder reads
     };
 
     // A change of route, met before the entry with this index (0-based).
@@ -41,9 +42,16 @@ public:
         int32_t code;
         bool repeat;  // another entry named its member, already tried: not decoded again
         std::string unfinished;  // why the decode worker did not finish its decode, in words
+        std::string format;      // no picture: one of this format no installed decoder reads
     };
 
+    // What is said of a member whose header is a picture of the format no
+    // installed decoder reads: "an AVIF picture; no AVIF decoder is
+    // installed".
+    static std::string no_decoder_words(const std::string& format);
+
     void met(const vek::linked_ptr<vek::archive_entry>& entry, verdict v, const char* rule) override;
+    void no_decoder(const char* format) override;
     void stopped(ending how, int32_t code) override;
     void central_directory_route(const vek::linked_array<char>& archive, const char* reason) override;
     void walk_refused(const vek::linked_array<char>& archive, const char* reason) override;
@@ -125,6 +133,7 @@ private:
     };
 
     std::vector<decision> decisions_;
+    std::string no_decoder_;  // told of the member met() hears of next
     bound_met job_bound_;
     std::string first_unread_;
     std::string refusal_;

@@ -74,6 +74,8 @@ std::string note_of(const explain_trace::decision& d)
     case verdict::macos_metadata: return "skipped: macOS metadata";
     case verdict::no_picture_name: return "passed over: not named like a picture";
     case verdict::no_picture:
+        if (!d.format.empty())
+            return "tried: " + explain_trace::no_decoder_words(d.format);
         return d.unfinished.empty() ? "tried: no picture" : "tried: no picture, " + d.unfinished;
     case verdict::decoded_before: return tried_already;
     case verdict::not_cover_like:
@@ -140,6 +142,8 @@ void page_lines(const explain_trace& trace, std::vector<std::string>& lines)
                             plain_words(uint32_t(p.code)) + ")");
         else if (p.repeat)
             lines.push_back(place + p.name + "  (" + tried_already + ")");
+        else if (!p.format.empty())
+            lines.push_back(place + p.name + "  (tried: " + explain_trace::no_decoder_words(p.format) + ")");
         else if (p.unfinished.empty())
             lines.push_back(place + p.name + "  (tried: no picture)");
         else
@@ -171,16 +175,20 @@ std::string why_none(const explain_trace& trace, bool walk_told)
     }
     const size_t tried = trace.tried();
     if (met.size() == 1 && met[0].name.empty())
-        return "the file is neither a ZIP archive nor a picture";
-    std::string first;
+        return met[0].format.empty() ? "the file is neither a ZIP archive nor a picture"
+                                     : "the file is " + explain_trace::no_decoder_words(met[0].format);
+    std::string first, first_format;
     for (const explain_trace::decision& d : met)
         if (d.what == verdict::no_picture) {
             first = d.name;
+            first_format = d.format;
             break;
         }
-    std::string why = tried == 1 ? "\"" + first + "\" was tried and is no picture"
-                                 : std::to_string(tried) + " members were tried, \"" + first +
-                                       "\" first, and none is a picture";
+    std::string why = tried != 1            ? std::to_string(tried) + " members were tried, \"" + first +
+                                                  "\" first, and none is a picture"
+                      : first_format.empty() ? "\"" + first + "\" was tried and is no picture"
+                                             : "\"" + first + "\" was tried: " +
+                                                   explain_trace::no_decoder_words(first_format);
     if (trace.how() == ending::tries_spent)
         why += "; a thumbnail decodes at most " + std::to_string(job::member_tries::max_decodes) + " members";
     else if (trace.how() == ending::walk_failed)

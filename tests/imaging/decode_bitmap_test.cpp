@@ -1,6 +1,7 @@
 #include "imaging/decode_bitmap.h"
 
 #include "picture_support.h"
+#include "tests/imaging/flat_jpeg_xr.h"
 #include "tests/imaging/hand_made_pictures.h"
 #include "scripted_wic.h"
 #include "stream/exception.h"
@@ -275,6 +276,21 @@ TEST(decode_bitmap, jpegs_decode_at_their_size)
             EXPECT_NEAR(int((p >> (8 * lane)) & 0xFF), int(expected[is_grey ? 0 : lane]), 4) << lane;
         DeleteObject(bitmap);
     }
+}
+
+// Wine's JPEG XR decoder faults on a stride other than the row's own bytes:
+// its frames are copied at that stride, then spread to the bitmap's rows.
+TEST(decode_bitmap, a_jpeg_xr_of_padded_rows_decodes)
+{
+    HBITMAP bitmap = decode_bytes(flat_jpeg_xr);
+    ASSERT_NE(bitmap, nullptr);
+    const dib_facts facts = dib_of(bitmap);
+    EXPECT_EQ(facts.width, 5);
+    EXPECT_EQ(facts.height, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(pixel_at(bitmap, x, y) & 0xFFFFFF, bgra(120, 80, 40, 0)) << x << ", " << y;
+    DeleteObject(bitmap);
 }
 
 TEST(decode_bitmap, what_no_codec_reads_gives_null)

@@ -110,3 +110,65 @@ TEST(gif_header, walks_every_frame_to_the_end)
 }
 
 }  // namespace
+
+namespace {
+
+// A GIF of one image of width x height whose data is count sub-blocks of
+// size bytes each.
+bytes gif_with_data(uint16_t width, uint16_t height, uint8_t size, uint64_t count)
+{
+    bytes b = {'G', 'I', 'F', '8', '9', 'a'};
+    put16(b, false, width);
+    put16(b, false, height);
+    b.insert(b.end(), {0, 0, 0, 0x2C, 0, 0, 0, 0});
+    put16(b, false, width);
+    put16(b, false, height);
+    b.insert(b.end(), {0, 2});
+    for (uint64_t i = 0; i < count; ++i) {
+        b.push_back(size);
+        b.insert(b.end(), size, 0);
+    }
+    b.insert(b.end(), {0, 0x3B});
+    return b;
+}
+
+// The decoder reads an image's every sub-block: its data may run no
+// further than its pixels can take, in sub-blocks no smaller than a
+// writer's on average.
+TEST(gif_header, refuses_image_data_beyond_what_its_pixels_take)
+{
+    const uint64_t most_bytes = vek::gif_max_data_bytes(1);
+    const uint64_t most_blocks = vek::gif_max_data_blocks(1);
+    struct row {
+        const char* what;
+        bytes picture;
+        bool refused;
+    };
+    const row rows[] = {
+        {"a pixel's most data in full blocks", gif_with_data(1, 1, 255, most_bytes / 255), false},
+        {"a full block more", gif_with_data(1, 1, 255, most_bytes / 255 + 1), true},
+        {"a pixel's most one-byte blocks", gif_with_data(1, 1, 1, most_blocks), false},
+        {"a one-byte block more", gif_with_data(1, 1, 1, most_blocks + 1), true},
+        {"a 256 x 256 frame's blocks", gif_with_data(256, 256, 255, vek::gif_max_data_bytes(65536) / 255), false},
+        {"a block more", gif_with_data(256, 256, 255, vek::gif_max_data_bytes(65536) / 255 + 1), true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const vek::picture_header h = header_of(r.picture);
+        EXPECT_EQ(h.format, vek::picture_format::gif);
+        EXPECT_FALSE(h.unreadable);
+        EXPECT_EQ(h.beyond_limits, r.refused);
+        EXPECT_EQ(h.refused(), r.refused);
+    }
+    // 400 MiB of one-byte blocks after a pixel: little more than the blocks
+    // counted is read.
+    made_source data(uint64_t(400) << 20, [](uint64_t at) -> uint8_t {
+        static const uint8_t start[24] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0,
+                                          0,   0x2C, 0,  0,   0,   0,   1, 0, 1, 0, 0, 2};
+        return at < sizeof start ? start[at] : (at - sizeof start) % 2 == 0 ? 1 : 0;
+    });
+    EXPECT_TRUE(vek::read_picture_header(data).beyond_limits);
+    EXPECT_LE(data.read, 2 * most_blocks + 2 * vek::source_window::default_chunk);
+}
+
+}  // namespace

@@ -3,13 +3,18 @@
 // Pictures' headers made in code for the header readers' tests, and bytes
 // made on request to see how far a reader goes.
 
+#include "imaging/admit_picture.h"
+#include "imaging/decode_account.h"
 #include "imaging/memory_byte_source.h"
 #include "imaging/picture_header.h"
 #include "imaging/source_window.h"
 #include "tests/imaging/exif_block.h"
 #include "tests/imaging/hand_made_pictures.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -135,20 +140,32 @@ inline bytes ico_of(const bytes& picture)
     return b;
 }
 
-inline bytes dds_of(uint32_t width, uint32_t height, const char* fourcc, uint32_t dxgi_format = 0)
+// A DDS header, and the extended one when fourcc is "DX10": a 2D texture,
+// or a volume of depth slices; array_size textures; mips levels (0: none
+// stated).
+inline bytes dds_of(uint32_t width, uint32_t height, const char* fourcc, uint32_t dxgi_format = 0,
+                    uint32_t array_size = 1, uint32_t mips = 0, uint32_t depth = 0, bool volume = false)
 {
     bytes b = {'D', 'D', 'S', ' '};
     put32(b, false, 124);
-    put32(b, false, 0x1007);
+    put32(b, false, 0x1007 | (mips != 0 ? 0x20000 : 0) | (depth != 0 ? 0x800000 : 0));
     put32(b, false, height);
     put32(b, false, width);
+    put32(b, false, 0);
+    put32(b, false, depth);
+    put32(b, false, mips);
     b.resize(76, 0);
     put32(b, false, 32);
     put32(b, false, 4);
     b.insert(b.end(), fourcc, fourcc + 4);
+    b.resize(108, 0);
+    put32(b, false, 0x1000);
+    put32(b, false, volume ? 0x200000 : 0);
     b.resize(128, 0);
     put32(b, false, dxgi_format);
-    put32(b, false, 3);
+    put32(b, false, volume ? 4 : 3);
+    put32(b, false, 0);
+    put32(b, false, array_size);
     b.resize(148, 0);
     return b;
 }
@@ -161,6 +178,195 @@ inline bytes tga_of(uint16_t width, uint16_t height, uint8_t type, uint8_t depth
     b.insert(b.end(), {depth, 0});
     b.resize(b.size() + 64, 0);
     return b;
+}
+
+// A JPEG XR of the pixel format whose GUID ends in pixel_format: its
+// container's directory states ifd_width x ifd_height (0: the image's own),
+// the image's header width x height, in 16-bit fields when short.
+inline bytes jpeg_xr_of(uint32_t width, uint32_t height, uint8_t pixel_format, bool short_header = true,
+                        uint32_t ifd_width = 0, uint32_t ifd_height = 0)
+{
+    bytes b = {'I', 'I', 0xBC, 1, 8 + 16, 0, 0, 0};
+    b.insert(b.end(), {0x24, 0xC3, 0xDD, 0x6F, 0x03, 0x4E, 0xFE, 0x4B, 0xB1, 0x85, 0x3D, 0x77, 0x76, 0x8D, 0xC9,
+                       pixel_format});
+    const uint32_t image = 24 + 2 + 4 * 12 + 4;
+    put16(b, false, 4);
+    const uint32_t entries[4][4] = {{0xBC01, 1, 16, 8},
+                                    {0xBC80, 4, 1, ifd_width != 0 ? ifd_width : width},
+                                    {0xBC81, 4, 1, ifd_height != 0 ? ifd_height : height},
+                                    {0xBCC0, 4, 1, image}};
+    for (const auto& e : entries) {
+        put16(b, false, e[0]);
+        put16(b, false, e[1]);
+        put32(b, false, e[2]);
+        put32(b, false, e[3]);
+    }
+    put32(b, false, 0);
+    b.insert(b.end(), {'W', 'M', 'P', 'H', 'O', 'T', 'O', 0, 0x11, 0x45, uint8_t(short_header ? 0xC0 : 0x40), 0x71});
+    if (short_header) {
+        put16(b, true, width - 1);
+        put16(b, true, height - 1);
+    } else {
+        put32(b, true, width - 1);
+        put32(b, true, height - 1);
+    }
+    b.resize(b.size() + 32, 0);
+    return b;
+}
+
+// An ISO base media box of this type around the payload.
+inline bytes iso_box(const char* type, const bytes& payload)
+{
+    bytes b;
+    put32(b, true, uint32_t(8 + payload.size()));
+    b.insert(b.end(), type, type + 4);
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+}
+
+inline bytes joined(std::initializer_list<bytes> parts)
+{
+    bytes b;
+    for (const bytes& p : parts)
+        b.insert(b.end(), p.begin(), p.end());
+    return b;
+}
+
+// An AVIF or HEIF of brand whose primary item 1, of item_type, states
+// width x height in its ispe, samples of bits in its pixi; a grid item
+// states grid_width x grid_height as its output, in its data in idat.
+inline bytes heif_of(const char* brand, const char* item_type, uint32_t width, uint32_t height, uint8_t bits = 8,
+                     uint32_t grid_width = 0, uint32_t grid_height = 0, bool others_first = false)
+{
+    bytes ftyp;
+    ftyp.insert(ftyp.end(), brand, brand + 4);
+    put32(ftyp, true, 0);
+    ftyp.insert(ftyp.end(), {'m', 'i', 'f', '1'});
+    ftyp.insert(ftyp.end(), brand, brand + 4);
+    bytes hdlr = {0, 0, 0, 0, 0, 0, 0, 0, 'p', 'i', 'c', 't'};
+    hdlr.resize(hdlr.size() + 13, 0);
+    const bytes pitm = {0, 0, 0, 0, 0, 1};
+    bytes infe = {2, 0, 0, 0, 0, 1, 0, 0};
+    infe.insert(infe.end(), item_type, item_type + 4);
+    infe.push_back(0);
+    // Others first: item 2, a thumbnail of 16 x 16 stated by a property of
+    // its own, listed before item 1 everywhere, its data in two extents.
+    bytes other_infe = {2, 0, 0, 0, 0, 2, 0, 0};
+    other_infe.insert(other_infe.end(), item_type, item_type + 4);
+    other_infe.push_back(0);
+    const bytes iinf = others_first ? joined({{0, 0, 0, 0, 0, 2}, iso_box("infe", other_infe), iso_box("infe", infe)})
+                                    : joined({{0, 0, 0, 0, 0, 1}, iso_box("infe", infe)});
+    bytes ispe = {0, 0, 0, 0};
+    put32(ispe, true, width);
+    put32(ispe, true, height);
+    const bytes pixi = {0, 0, 0, 0, 3, bits, bits, bits};
+    const bytes small_ispe = {0, 0, 0, 0, 0, 0, 0, 16, 0, 0, 0, 16};
+    const bytes ipco = others_first ? joined({iso_box("ispe", small_ispe), iso_box("ispe", ispe), iso_box("pixi", pixi)})
+                                    : joined({iso_box("ispe", ispe), iso_box("pixi", pixi)});
+    const bytes ipma = others_first ? bytes{0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 1, 0x81, 0, 1, 2, 0x82, 0x03}
+                                    : bytes{0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 2, 0x81, 0x02};
+    const bytes iprp = joined({iso_box("ipco", ipco), iso_box("ipma", ipma)});
+    bytes grid = {0, 1, 0, 0};
+    put32(grid, true, grid_width);
+    put32(grid, true, grid_height);
+    // iloc version 1: offsets and lengths of 4 bytes, no base; item 1 in
+    // idat (construction method 1) from its start.
+    bytes iloc = {1, 0, 0, 0, 0x44, 0x00, 0, uint8_t(others_first ? 2 : 1)};
+    if (others_first) {
+        // Item 2 in the file, in two extents of 8 bytes each.
+        iloc.insert(iloc.end(), {0, 2, 0, 0, 0, 0, 0, 2});
+        for (int e = 0; e < 2; ++e) {
+            put32(iloc, true, 0);
+            put32(iloc, true, 8);
+        }
+    }
+    iloc.insert(iloc.end(), {0, 1, 0, 1, 0, 0, 0, 1});
+    put32(iloc, true, 0);
+    put32(iloc, true, uint32_t(grid.size()));
+    bytes meta_children = joined({iso_box("hdlr", hdlr), iso_box("pitm", pitm), iso_box("iinf", iinf),
+                                  iso_box("iprp", iprp)});
+    if (grid_width != 0)
+        meta_children = joined({meta_children, iso_box("iloc", iloc), iso_box("idat", grid)});
+    const bytes meta = joined({{0, 0, 0, 0}, meta_children});
+    return joined({iso_box("ftyp", ftyp), iso_box("meta", meta), iso_box("mdat", bytes(16, 0))});
+}
+
+// Bits written least significant first, as a JPEG XL codestream holds them.
+struct bit_writer {
+    bytes out;
+    int used = 0;
+
+    void put(uint32_t value, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            if (used % 8 == 0)
+                out.push_back(0);
+            out.back() = uint8_t(out.back() | ((value >> i) & 1) << (used % 8));
+            ++used;
+        }
+    }
+
+    // A size as the size header codes it: the narrowest of 9, 13, 18, 30 bits.
+    void size(uint64_t value)
+    {
+        const int widths[4] = {9, 13, 18, 30};
+        for (uint32_t choice = 0; choice < 4; ++choice)
+            if (value - 1 < (uint64_t(1) << widths[choice])) {
+                put(choice, 2);
+                put(uint32_t(value - 1), widths[choice]);
+                return;
+            }
+    }
+};
+
+// A JPEG XL codestream's start: the signature and a size header stating
+// width x height (a ratio code when ratio is not 0), then zeros; in the
+// container's jxlc box when boxed.
+inline bytes jpeg_xl_of(uint32_t width, uint32_t height, bool boxed = false, uint32_t ratio = 0)
+{
+    bit_writer w;
+    const bool small = width % 8 == 0 && height % 8 == 0 && width <= 256 && height <= 256 && width > 0 && height > 0;
+    w.put(small ? 1 : 0, 1);
+    if (small) {
+        w.put(height / 8 - 1, 5);
+        w.put(ratio, 3);
+        if (ratio == 0)
+            w.put(width / 8 - 1, 5);
+    } else {
+        w.size(height);
+        w.put(ratio, 3);
+        if (ratio == 0)
+            w.size(width);
+    }
+    bytes codestream = {0xFF, 0x0A};
+    codestream.insert(codestream.end(), w.out.begin(), w.out.end());
+    codestream.resize(codestream.size() + 16, 0);
+    if (!boxed)
+        return codestream;
+    const bytes signature = {0, 0, 0, 12, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+    const bytes ftyp = {'j', 'x', 'l', ' ', 0, 0, 0, 0, 'j', 'x', 'l', ' '};
+    return joined({signature, iso_box("ftyp", ftyp), iso_box("jxlc", codestream)});
+}
+
+// A picture, whether its header is refused, and whether a fresh account
+// admits it as a member of its own size.
+struct charge_case {
+    const char* what;
+    bytes picture;
+    bool refused;
+    bool admitted;
+};
+
+inline void expect_charges(const std::vector<charge_case>& cases)
+{
+    for (const charge_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(header_of(c.picture).refused(), c.refused);
+        vek::memory_byte_source source(c.picture.data(), c.picture.size());
+        vek::decode_account account;
+        vek::picture_header h;
+        EXPECT_EQ(vek::admit_picture(account, source, c.picture.size(), vek::max_header_walk, h), c.admitted);
+    }
 }
 
 }  // namespace header_testing

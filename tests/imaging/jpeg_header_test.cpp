@@ -215,8 +215,18 @@ TEST(jpeg_header, refuses_more_work_than_any_real_jpeg)
     const row rows[] = {
         {"JPEG of the most scans", picture_bombs::progressive_jpeg(64, 64, int(vek::max_jpeg_scans) - 2), false},
         {"JPEG of a scan more", picture_bombs::progressive_jpeg(64, 64, int(vek::max_jpeg_scans) - 1), true},
-        {"JPEG of 2^28 pixels and 16 scans", picture_bombs::progressive_jpeg(16384, 16384, 14), false},
-        {"JPEG of 2^28 pixels and 17 scans", picture_bombs::progressive_jpeg(16384, 16384, 15), true},
+        {"JPEG of 2^28 pixels and the most scans",
+         picture_bombs::progressive_jpeg(16384, 16384, int(vek::max_jpeg_scan_pixels >> 28) - 2), false},
+        {"JPEG of 2^28 pixels and a scan more",
+         picture_bombs::progressive_jpeg(16384, 16384, int(vek::max_jpeg_scan_pixels >> 28) - 1), true},
+        {"a 6000 x 4000 photo of 20 scans", picture_bombs::progressive_jpeg(6000, 4000, 18), false},
+        // Seconds under Wine's decoder (bench/codec_bench): 4.9 s and 1.6 s.
+        {"a grey 6552 x 6552 frame of 100 scans", picture_bombs::progressive_jpeg(6552, 6552, 98), true},
+        {"2^28 pixels of 4 scans", picture_bombs::progressive_jpeg(16384, 16384, 2), true},
+        {"a grey 6552 x 6552 frame of the most scans",
+         picture_bombs::progressive_jpeg(6552, 6552, int(vek::max_jpeg_scan_pixels / (6552 * 6552)) - 2), false},
+        {"a grey 6552 x 6552 frame of a scan more",
+         picture_bombs::progressive_jpeg(6552, 6552, int(vek::max_jpeg_scan_pixels / (6552 * 6552)) - 1), true},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -246,6 +256,42 @@ TEST(jpeg_header, walks_every_scan_to_the_end)
     EXPECT_EQ(header_of(stuffed).passes, 2u);
     stuffed.insert(stuffed.end() - 2, {0xFF, 0xDA, 0, 8, 1, 1, 0, 1, 63, 0x10});
     EXPECT_EQ(header_of(stuffed).passes, 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// Between and after its scans the decoder steps over every segment: the
+// walk counts them, scans included, and refuses a JPEG of more.
+TEST(jpeg_header, refuses_more_segments_after_its_scan_than_any_jpeg_has)
+{
+    // After the first scan: the second scan, then comments.
+    const auto with_comments = [](uint64_t count) {
+        bytes b = picture_bombs::progressive_jpeg(64, 64, 0);
+        bytes comments;
+        for (uint64_t i = 0; i < count; ++i)
+            comments.insert(comments.end(), {0xFF, 0xFE, 0, 2});
+        b.insert(b.end() - 2, comments.begin(), comments.end());
+        return b;
+    };
+    struct row {
+        const char* what;
+        bytes picture;
+        bool refused;
+    };
+    const row rows[] = {
+        {"the most segments", with_comments(vek::max_jpeg_segments_after_scan - 1), false},
+        {"a segment more", with_comments(vek::max_jpeg_segments_after_scan), true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const vek::picture_header h = header_of(r.picture);
+        EXPECT_FALSE(h.unreadable);
+        EXPECT_EQ(h.passes, 2u);
+        EXPECT_EQ(h.beyond_limits, r.refused);
+        EXPECT_EQ(h.refused(), r.refused);
+    }
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 // Every one is a valid picture a decoder reads to its end.
 
 #include "tests/archive/zip_bombs.h"
+#include "tests/imaging/exif_block.h"
 #include "tests/imaging/hand_made_pictures.h"
 
 
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 namespace picture_bombs {
@@ -206,6 +208,21 @@ inline bytes progressive_jpeg(uint16_t width, uint16_t height, int refinements)
 }
 
 // A little-endian TIFF of zeros: RGB at 8 bits, deflated, in strips of
+using exif_testing::tiff_entry;
+
+// Appends a little-endian directory of these entries, and no next one.
+inline void put_tiff_directory(bytes& t, const std::vector<tiff_entry>& entries)
+{
+    put16le(t, uint32_t(entries.size()));
+    for (const tiff_entry& e : entries) {
+        put16le(t, e.tag);
+        put16le(t, e.type);
+        put32le(t, e.count);
+        put32le(t, e.value);
+    }
+    put32le(t, 0);
+}
+
 // rows_per_strip rows (one strip of the whole frame when 0).
 inline bytes tiff_of_zeros(uint32_t width, uint32_t height, uint32_t rows_per_strip = 0)
 {
@@ -232,11 +249,7 @@ inline bytes tiff_of_zeros(uint32_t width, uint32_t height, uint32_t rows_per_st
     t[5] = uint8_t(directory >> 8);
     t[6] = uint8_t(directory >> 16);
     t[7] = uint8_t(directory >> 24);
-    struct entry {
-        uint16_t tag, type;
-        uint32_t count, value;
-    };
-    const entry entries[] = {{256, 4, 1, width},
+    const tiff_entry entries[] = {{256, 4, 1, width},
                              {257, 4, 1, height},
                              {258, 3, 3, bits_at},
                              {259, 3, 1, 8},
@@ -245,14 +258,52 @@ inline bytes tiff_of_zeros(uint32_t width, uint32_t height, uint32_t rows_per_st
                              {277, 3, 1, 3},
                              {278, 4, 1, rows},
                              {279, 4, strips, strips == 1 ? uint32_t(strip.size()) : counts_at}};
-    put16le(t, uint32_t(sizeof entries / sizeof entries[0]));
-    for (const entry& e : entries) {
-        put16le(t, e.tag);
-        put16le(t, e.type);
-        put32le(t, e.count);
-        put32le(t, e.value);
+    put_tiff_directory(t, std::vector<tiff_entry>(std::begin(entries), std::end(entries)));
+    return t;
+}
+
+// An RGB TIFF of zeros in deflated tiles of tile_width x tile_length: each
+// tile its own copy of the bytes, or, shared, every tile offset naming one
+// copy.
+inline bytes tiled_tiff_of_zeros(uint32_t width, uint32_t height, uint32_t tile_width, uint32_t tile_length,
+                                 bool shared)
+{
+    const uint32_t across = (width + tile_width - 1) / tile_width;
+    const uint32_t down = (height + tile_length - 1) / tile_length;
+    const uint32_t tiles = across * down;
+    const bytes tile = zlib_zeros(uint64_t(tile_width) * tile_length * 3);
+    const uint32_t copies = shared ? 1 : tiles;
+    bytes t = {'I', 'I', 42, 0, 0, 0, 0, 0};
+    t.reserve(8 + size_t(copies) * (tile.size() + 1) + size_t(tiles) * 8 + 256);
+    const uint32_t first_at = uint32_t(t.size());
+    const uint32_t step = uint32_t(tile.size() + tile.size() % 2);
+    for (uint32_t i = 0; i < copies; ++i) {
+        t.insert(t.end(), tile.begin(), tile.end());
+        if (tile.size() % 2)
+            t.push_back(0);
     }
-    put32le(t, 0);
+    const uint32_t offsets_at = uint32_t(t.size());
+    for (uint32_t i = 0; i < tiles; ++i)
+        put32le(t, first_at + (shared ? 0 : i * step));
+    const uint32_t counts_at = uint32_t(t.size());
+    for (uint32_t i = 0; i < tiles; ++i)
+        put32le(t, uint32_t(tile.size()));
+    const uint32_t bits_at = uint32_t(t.size());
+    t.insert(t.end(), {8, 0, 8, 0, 8, 0});
+    const uint32_t directory = uint32_t(t.size());
+    for (int i = 0; i < 4; ++i)
+        t[size_t(4 + i)] = uint8_t(directory >> (8 * i));
+    const tiff_entry entries[] = {{256, 4, 1, width},
+                             {257, 4, 1, height},
+                             {258, 3, 3, bits_at},
+                             {259, 3, 1, 8},
+                             {262, 3, 1, 2},
+                             {277, 3, 1, 3},
+                             {322, 4, 1, tile_width},
+                             {323, 4, 1, tile_length},
+                             {324, 4, tiles, tiles == 1 ? first_at : offsets_at},
+                             {325, 4, tiles, tiles == 1 ? uint32_t(tile.size()) : counts_at}};
+    put_tiff_directory(t, std::vector<tiff_entry>(std::begin(entries), std::end(entries)));
     return t;
 }
 

@@ -83,10 +83,23 @@ TEST(header_size, says_nothing_when_the_bytes_do_not_tell)
 // Bytes of no format read here go to the codecs unread.
 TEST(read_picture_header, leaves_other_bytes_to_the_codecs)
 {
-    for (const bytes& other : {bytes{}, bytes(100, 7), bytes{'I', 'I', 0xBC, 1, 8, 0, 0, 0}}) {
+    // Text, a JPEG 2000, a video's file type box.
+    const bytes jpeg_2000 = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+    const bytes video = {0, 0, 0, 16, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 2, 0};
+    for (const bytes& other : {bytes{}, bytes(100, 7), jpeg_2000, video}) {
         EXPECT_EQ(header_of(other).format, vek::picture_format::other);
         EXPECT_FALSE(header_of(other).refused());
     }
+}
+
+TEST(picture_format_name, names_every_format_read_here)
+{
+    EXPECT_EQ(vek::picture_format_name(vek::picture_format::other), nullptr);
+    EXPECT_STREQ(vek::picture_format_name(vek::picture_format::avif), "AVIF");
+    EXPECT_STREQ(vek::picture_format_name(vek::picture_format::heif), "HEIF");
+    EXPECT_STREQ(vek::picture_format_name(vek::picture_format::jpeg_xl), "JPEG XL");
+    EXPECT_STREQ(vek::picture_format_name(vek::picture_format::jpeg_xr), "JPEG XR");
+    EXPECT_STREQ(vek::picture_format_name(vek::picture_format::png), "PNG");
 }
 
 }  // namespace

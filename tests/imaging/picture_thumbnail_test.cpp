@@ -1,5 +1,6 @@
 #include "imaging/picture_thumbnail.h"
 
+#include "imaging/decode_account.h"
 #include "imaging/decode_bitmap.h"
 #include "imaging/reduce.h"
 #include "imaging/scale_bitmap.h"
@@ -7,7 +8,9 @@
 #include "picture_support.h"
 #include "scaling_factory.h"
 #include "tests/imaging/exif_block.h"
+#include "tests/imaging/flat_jpeg_xr.h"
 #include "tests/imaging/hand_made_pictures.h"
+#include "tests/imaging/picture_bombs.h"
 
 #include <gtest/gtest.h>
 
@@ -675,6 +678,99 @@ TEST(picture_thumbnail, leaves_a_scaled_decode_it_cannot_use_for_the_full_one)
         EXPECT_EQ(record.transform_copies, 0);
         EXPECT_GT(record.frame_copies, 0);
         EXPECT_TRUE(actual == expected) << first_difference(actual, expected);
+    }
+}
+
+// A tiled TIFF's tiles are decoded whole and one at a time: rows are pulled
+// in bands of whole rows of tiles, whatever band was asked for, so that
+// each tile is decoded once.
+TEST(picture_thumbnail, pulls_a_tiled_tiff_in_whole_rows_of_tiles)
+{
+    const bytes file = picture_bombs::tiled_tiff_of_zeros(4096, 200, 64, 64, false);
+    for (const uint32_t band_rows : {0u, 1u, 5u, 64u, 65u}) {
+        SCOPED_TRACE(testing::Message() << "bands of " << band_rows);
+        // A scaled decode in another format is passed over: the frame's
+        // own rows are pulled.
+        scaling_behaviour unscaled;
+        unscaled.other_format = true;
+        scaling_record record;
+        IWICImagingFactory* factory = make_scaling_factory(test_factory(), unscaled, &record);
+        EXPECT_TRUE(thumbnail(file, {32, 32}, 32, band_rows, factory).made);
+        ASSERT_FALSE(record.frame_rects.empty());
+        UINT next = 0;
+        for (const WICRect& r : record.frame_rects) {
+            EXPECT_EQ(r.Y % 64, 0);
+            EXPECT_TRUE(r.Height % 64 == 0 || r.Y + r.Height == 200) << r.Y << " + " << r.Height;
+            next = UINT(r.Y + r.Height);
+        }
+        EXPECT_EQ(next, 200u);
+        factory->Release();
+    }
+}
+
+// Wine's JPEG XR decoder writes rows at their own length whatever the
+// stride: bands of padded rows come out whole all the same.
+TEST(picture_thumbnail, a_jpeg_xr_of_padded_rows_is_drawn_from_bands)
+{
+    for (const uint32_t band_rows : {0u, 2u}) {
+        const drawn t = thumbnail(flat_jpeg_xr, {2, 2}, 24, band_rows);
+        ASSERT_TRUE(t.made);
+        EXPECT_EQ(t.width, 2);
+        EXPECT_EQ(t.bit_count, 24);
+        // The picture's colour, or the white padding around it.
+        int coloured = 0;
+        for (size_t i = 0; i + 2 < t.pixels.size(); i += 3) {
+            const bool colour = t.pixels[i] == 120 && t.pixels[i + 1] == 80 && t.pixels[i + 2] == 40;
+            const bool white = t.pixels[i] == 255 && t.pixels[i + 1] == 255 && t.pixels[i + 2] == 255;
+            EXPECT_TRUE(colour || white) << i;
+            coloured += colour;
+        }
+        EXPECT_GE(coloured, 2);
+    }
+}
+
+// A frame larger than its header said is charged on the codec's word
+// before a pixel is copied: what the account cannot hold gets no copy.
+TEST(picture_thumbnail, a_frame_larger_than_its_header_is_charged_before_any_copy)
+{
+    std::mt19937 random(29);
+    const bytes file = random_picture(kind::png_rgb, 40, 30, random);
+    struct row {
+        const char* what;
+        UINT width;
+        UINT height;
+        bool charged;
+    };
+    const row rows[] = {
+        {"as its header says", 0, 0, false},
+        {"1000 x 1000, within the floor", 1000, 1000, true},
+        {"4096 x 4096, past the floor with the header's charge", 4096, 4096, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        scaling_behaviour lying;
+        lying.sizes = scaling_behaviour::too_small;
+        lying.other_format = true;
+        lying.reported_width = r.width;
+        lying.reported_height = r.height;
+        scaling_record record;
+        IWICImagingFactory* factory = make_scaling_factory(test_factory(), lying, &record);
+        vek::decode_account account;
+        IStream* stream = memory_istream(file);
+        HBITMAP result = picture_thumbnail(factory, stream, {16, 16}, 32, 0, vek::max_header_walk, &account,
+                                           file.size());
+        stream->Release();
+        const uint64_t header_charge = 40 * 30 * 3;
+        const uint64_t frame_charge = uint64_t(r.width) * r.height * 4;
+        const bool fits = header_charge + frame_charge <= vek::decode_account::floor;
+        EXPECT_EQ(account.held(), header_charge + (r.charged && fits ? frame_charge : 0));
+        if (r.charged && !fits) {
+            EXPECT_EQ(result, nullptr);
+            EXPECT_EQ(record.frame_copies, 0);
+        }
+        if (result != nullptr)
+            DeleteObject(result);
+        factory->Release();
     }
 }
 

@@ -72,3 +72,41 @@ TEST(png_header, a_png_whose_header_cannot_say_is_unreadable)
 }
 
 }  // namespace
+
+namespace {
+
+// The decoder reads every chunk before IDAT: the walk counts them, and a
+// PNG with more than it walks is refused, not admitted on what it saw.
+TEST(png_header, refuses_more_chunks_before_its_data_than_it_walks)
+{
+    const auto with_texts = [](uint32_t count) {
+        return png_ihdr(3, 2, 8, 2, 0,
+                        std::vector<std::pair<const char*, bytes>>(size_t(count), {"tEXt", bytes()}));
+    };
+    struct row {
+        const char* what;
+        bytes picture;
+        bool refused;
+    };
+    const row rows[] = {
+        {"IDAT the last chunk walked", with_texts(vek::png_max_chunks_before_data - 1), false},
+        {"IDAT one past the walk", with_texts(vek::png_max_chunks_before_data), true},
+        {"empty chunks far past the walk", with_texts(4 * vek::png_max_chunks_before_data), true},
+        {"the bytes ending where the walk does", [&] {
+             bytes b = with_texts(vek::png_max_chunks_before_data);
+             b.resize(b.size() - 12);
+             return b;
+         }(),
+         false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const vek::picture_header h = header_of(r.picture);
+        EXPECT_EQ(h.format, vek::picture_format::png);
+        EXPECT_FALSE(h.unreadable);
+        EXPECT_EQ(h.beyond_limits, r.refused);
+        EXPECT_EQ(h.refused(), r.refused);
+    }
+}
+
+}  // namespace

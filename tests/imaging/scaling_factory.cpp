@@ -52,6 +52,8 @@ public:
     HRESULT STDMETHODCALLTYPE CopyPixels(const WICRect* r, UINT stride, UINT size, BYTE* buffer) override
     {
         ++record_->frame_copies;
+        if (r != nullptr)
+            record_->frame_rects.push_back(*r);
         return real_->CopyPixels(r, stride, size, buffer);
     }
     HRESULT STDMETHODCALLTYPE GetMetadataQueryReader(IWICMetadataQueryReader** q) override

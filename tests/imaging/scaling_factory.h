@@ -32,6 +32,7 @@ struct scaling_record {
     UINT asked_height = 0;
     UINT scale = 0;        // the divisor it answered with
     int frame_copies = 0;  // CopyPixels on the frame itself
+    std::vector<WICRect> frame_rects;  // and the rectangle of each
     int transform_copies = 0;
     bool other_transform = false;  // a CopyPixels that asked for a rotation or flip
     bool wrong_size = false;       // a CopyPixels at a size GetClosestSize did not give

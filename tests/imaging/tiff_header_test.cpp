@@ -2,6 +2,7 @@
 
 #include "imaging/codec_cost.h"
 #include "tests/imaging/header_fixtures.h"
+#include "tests/imaging/picture_bombs.h"
 
 #include <gtest/gtest.h>
 
@@ -135,7 +136,8 @@ TEST(tiff_header, a_tiff_whose_directory_cannot_say_is_unreadable)
 }
 
 // What the TIFF decoder holds: one strip or tile decoded, JPEG ones as
-// RGBA, and every strip's offset and size.
+// RGBA, and every strip's offset and size; for tiles, a band of whole rows
+// of them at 32 bits and in the frame's own.
 TEST(tiff_header, states_what_the_codec_will_hold)
 {
     struct row {
@@ -161,7 +163,7 @@ TEST(tiff_header, states_what_the_codec_will_hold)
         {"TIFF, tiles of 16 x 16, bilevel",
          tiff_block(false, {{256, short_type, 1, 50}, {257, short_type, 1, 40}, {322, short_type, 1, 16},
                             {323, short_type, 1, 16}, {324, long_type, 12, 500}}),
-         2 * 16 + 12 * vek::tiff_strip_overhead, 12},
+         2 * 16 + 12 * vek::tiff_strip_overhead + 50 * 16 * 4 + 7 * 16, 12},
         {"TIFF, JPEG-compressed, as RGBA",
          tiff_with_bits({{256, short_type, 1, 50}, {257, short_type, 1, 40}, {259, short_type, 1, 7},
                          {277, short_type, 1, 3}},
@@ -205,6 +207,50 @@ TEST(tiff_header, refuses_more_work_than_any_real_tiff)
         EXPECT_EQ(h.beyond_limits, r.refused);
         EXPECT_EQ(h.refused(), r.refused);
     }
+}
+
+// Tiles are pulled in bands of whole rows of them, so each is decoded once
+// however many entries name its bytes: those that all name one tile cost
+// what an honest TIFF's tiles cost, and the band is charged. A directory
+// naming more pieces than its frame is made of is refused.
+TEST(tiff_header, charges_tiles_as_if_each_were_stored)
+{
+    struct row {
+        const char* what;
+        bytes picture;
+        uint64_t held;
+        uint32_t band_rows;
+        bool refused;
+    };
+    const uint64_t tile = 16 * 16 * 3 + 64 * 16 * 4 + 64 * 16 * 3;
+    const row rows[] = {
+        {"tiles of their own", picture_bombs::tiled_tiff_of_zeros(64, 48, 16, 16, false),
+         tile + 12 * vek::tiff_strip_overhead, 16, false},
+        {"every tile entry naming one tile", picture_bombs::tiled_tiff_of_zeros(64, 48, 16, 16, true),
+         tile + 12 * vek::tiff_strip_overhead, 16, false},
+        {"16 x 16384 tiles naming one, the band a whole frame",
+         picture_bombs::tiled_tiff_of_zeros(16384, 16384, 16, 16384, true),
+         16 * 16384 * 3 + 1024 * vek::tiff_strip_overhead + uint64_t(16384) * 16384 * 7, 16384, false},
+        {"the tiles of a frame of 48 rows named for 64", [] {
+             bytes b = picture_bombs::tiled_tiff_of_zeros(64, 64, 16, 16, true);
+             // ImageLength, a LONG, is the second entry after the count.
+             const size_t directory = size_t(b[4]) | size_t(b[5]) << 8 | size_t(b[6]) << 16 | size_t(b[7]) << 24;
+             b[directory + 2 + 12 + 8] = 48;
+             return b;
+         }(),
+         16 * 16 * 3 + 16 * vek::tiff_strip_overhead + 64 * 16 * 7, 16, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const vek::picture_header h = header_of(r.picture);
+        EXPECT_EQ(h.format, vek::picture_format::tiff);
+        EXPECT_FALSE(h.unreadable);
+        EXPECT_EQ(h.held_bytes, r.held);
+        EXPECT_EQ(h.band_rows, r.band_rows);
+        EXPECT_EQ(h.beyond_limits, r.refused);
+    }
+    // Strips are decoded one at a time as rows are pulled: any band will do.
+    EXPECT_EQ(header_of(picture_bombs::tiff_of_zeros(64, 64, 16)).band_rows, 0u);
 }
 
 }  // namespace

@@ -300,6 +300,32 @@ TEST(explain_trace, keeps_the_pages_tried_apart_from_the_walk)
     }
 }
 
+// A member whose header names a format no installed decoder reads is said
+// to be that, wherever it was tried; the next member is judged alone.
+TEST(explain_trace, names_a_format_no_decoder_reads)
+{
+    explain_trace trace;
+    trace.pages_listed(2);
+    trace.no_decoder("AVIF");
+    meet(trace, "p1.avif", verdict::no_picture);
+    meet(trace, "p2.png", verdict::no_picture);
+    trace.page_order_fell_back(job::thumbnail_trace::page_order_fallback::no_page_decoded, 0);
+    trace.no_decoder("JPEG XR");
+    meet(trace, "a.jxr", verdict::no_picture);
+    trace.no_decoder("HEIF");
+    meet(trace, "b.heic", verdict::thumbnail);
+    ASSERT_EQ(trace.pages().size(), 2u);
+    EXPECT_EQ(trace.pages()[0].format, "AVIF");
+    EXPECT_EQ(trace.pages()[1].format, "");
+    ASSERT_EQ(trace.decisions().size(), 2u);
+    EXPECT_EQ(trace.decisions()[0].format, "JPEG XR");
+    EXPECT_EQ(trace.decisions()[1].format, "");
+    const std::vector<std::string> lines = explanation(trace);
+    EXPECT_EQ(lines[1], "     1  p1.avif  (tried: an AVIF picture; no AVIF decoder is installed)");
+    EXPECT_EQ(lines[2], "     2  p2.png  (tried: no picture)");
+    EXPECT_EQ(lines[5], "     1  a.jxr  (0 bytes; tried: a JPEG XR picture; no JPEG XR decoder is installed)");
+}
+
 }  // namespace
 
 namespace {

@@ -1,5 +1,6 @@
 #include "tests/archive/zip_bombs.h"
 #include "tests/archive/zip_flood.h"
+#include "tests/imaging/header_fixtures.h"
 #include "tests/shell/shell_support.h"
 
 #include <gtest/gtest.h>
@@ -256,6 +257,23 @@ TEST(quessel_thumb, explain_tells_what_the_job_made_of_each_member)
          {"0 entries; the walk stopped at the bound of 1048576 records, in flood.zip",
           "no thumbnail: the walk stopped at the bound of 1048576 records, in flood.zip, before any member could "
           "be tried"}},
+        // Wine has no decoder for these formats; their headers name them.
+        {"a JPEG XL first, which no decoder here reads",
+         archive_of({stored("p1.jxl", header_testing::jpeg_xl_of(64, 48)),
+                     stored("p2.avif", header_testing::heif_of("avif", "av01", 64, 48))}),
+         1,
+         {"p1.jxl  (" + std::to_string(header_testing::jpeg_xl_of(64, 48).size()) +
+              " bytes; tried: a JPEG XL picture; no JPEG XL decoder is installed)",
+          "p2.avif  (" + std::to_string(header_testing::heif_of("avif", "av01", 64, 48).size()) +
+              " bytes; passed over: not named like a picture)",
+          "no thumbnail: \"p1.jxl\" was tried: a JPEG XL picture; no JPEG XL decoder is installed, and no later "
+          "member is named like a picture"}},
+        {"a HEIF that is no archive", header_testing::heif_of("heic", "hvc1", 64, 48), 1,
+         {"tried: a HEIF picture; no HEIF decoder is installed)",
+          "no thumbnail: the file is a HEIF picture; no HEIF decoder is installed"}},
+        {"a single AVIF member", archive_of({stored("only.avif", header_testing::heif_of("avif", "av01", 64, 48))}),
+         1,
+         {"no thumbnail: \"only.avif\" was tried: an AVIF picture; no AVIF decoder is installed"}},
         {"macOS metadata only", archive_of({stored("__MACOSX/._a.png", "meta")}), 1,
          {"no thumbnail: the archive holds no member other than housekeeping files and macOS metadata"}},
     };
