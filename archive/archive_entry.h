@@ -34,6 +34,12 @@ public:
     // member cannot claim more by declaring sizes. The bottom stream's owner
     // sets it to the file's length; unknown until then.
     uint64_t stored_size = UINT64_MAX;
+    // Where in the file the stream's bytes come from: from file_offset,
+    // file_extent bytes. For a member reached directly its own stored
+    // bytes; inside a deflated member, that member's. Of the bottom stream,
+    // all of the file (its owner sets stored_size).
+    uint64_t file_offset = 0;
+    uint64_t file_extent = UINT64_MAX;
     // Where the member's local header lies; empty for the outer stream
     // itself.
     linked_ptr<const member_place> place;

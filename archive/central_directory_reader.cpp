@@ -281,7 +281,8 @@ record_outcome central_directory_reader::open_member(const char* name_bytes, uin
         throw invalid_data_exception();
 
     return {record_outcome::member_opened,
-            zip_reader::open_data(stream, reached_directly, stored_size, member_full_name(name, linked_array<char>(name_bytes)),
+            zip_reader::open_data(stream, reached_directly, stored_size, file_offset, file_extent,
+                                  member_full_name(name, linked_array<char>(name_bytes)),
                                   data_start, compressed, method == local_file_header::method_deflated, uncompressed,
                                   account, archive_place, local_at)};
 }

@@ -97,6 +97,10 @@ public:
     // The archive's own stored size, which bounds its members'
     // (archive_entry::stored_size).
     uint64_t stored_size = UINT64_MAX;
+    // Where in the file the archive's bytes come from
+    // (archive_entry::file_offset).
+    uint64_t file_offset = 0;
+    uint64_t file_extent = UINT64_MAX;
     // The archive's own place, which its members' places lie in.
     linked_ptr<const member_place> archive_place;
 

@@ -23,7 +23,12 @@ bool work_account::charge_idle_input(uint64_t count) noexcept
 
 bool work_account::charge_record_bytes(uint64_t count) noexcept
 {
-    return take(record_bytes, count, search ? walk_bound::search_share : walk_bound::record_bytes);
+    // The search's bytes come out of the whole too.
+    if (search && !take(search_record_left, count, walk_bound::search_share)) {
+        record_bytes = count < record_bytes ? record_bytes - count : 0;
+        return false;
+    }
+    return take(record_bytes, count, walk_bound::record_bytes);
 }
 
 void work_account::inflate_refused() noexcept
@@ -42,13 +47,15 @@ void work_account::spend_inflated(uint64_t count) noexcept
     left = count < left ? left - count : 0;
 }
 
-void work_account::begin_search() noexcept
+void work_account::begin_search() noexcept { search = true; }
+
+void work_account::end_search() noexcept
 {
-    if (search)
+    if (!search)
         return;
-    search = true;
-    if (record_bytes > search_record_bytes)
-        record_bytes = search_record_bytes;
+    search = false;
+    if (end == walk_bound::search_share)
+        end = walk_bound::none;
 }
 
 }  // namespace vek

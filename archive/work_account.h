@@ -1,5 +1,7 @@
 #pragma once
 
+#include "stream/cache_allowance.h"
+
 #include <cstdint>
 
 namespace vek {
@@ -29,11 +31,18 @@ enum class walk_bound {
 //
 // The first try gets the full output bounds: max_inflated bytes and
 // max_steps record steps. begin_search gives the search beyond it a
-// smaller share of its own for inflated bytes and record bytes. Bytes a
-// walk passes over inside a deflated member are inflated to be passed over,
-// so they are charged as inflated bytes; passing over the file's own bytes
-// is a seek and costs nothing.
-class work_account {
+// smaller share of its own for inflated bytes and record bytes; end_search
+// goes back to what the first try left, and a later search has what the
+// earlier ones left. Nothing spent is ever given back. Bytes a walk passes
+// over inside a deflated member are inflated to be passed over, so they
+// are charged as inflated bytes; passing over the file's own bytes is a
+// seek and costs nothing.
+//
+// The memory caches of inflated bytes hold is paid by whoever is charged
+// for it at the time (charge_caches_to): while a member is decoded, the
+// decode account; between decodes the walk holds its caches within what
+// it may inflate.
+class work_account : public cache_allowance {
 public:
     static constexpr uint64_t max_inflated = uint64_t(512) << 20;
     static constexpr uint64_t max_steps = uint64_t(1) << 20;
@@ -49,7 +58,10 @@ public:
 
     // An account whose first share may inflate inflated_share bytes; the
     // other bounds take their usual figures.
-    explicit work_account(uint64_t inflated_share = max_inflated) noexcept : first_try_left(inflated_share) {}
+    explicit work_account(uint64_t inflated_share = max_inflated) noexcept
+        : inflated_share(inflated_share), first_try_left(inflated_share)
+    {
+    }
 
     // Inflated bytes the share in force still allows: the first try's until
     // begin_search, the search's from then on. Inflated bytes stay in memory
@@ -65,6 +77,8 @@ public:
     // Takes what an inflate reader delivered, at most inflated_left(), from
     // the share in force.
     void spend_inflated(uint64_t count) noexcept;
+    // Inflated bytes spent in all, by the first try and the searches.
+    uint64_t inflated_spent() const noexcept { return inflated_share - first_try_left + search_inflated - search_left; }
 
     // Each charge answers whether the work may go on; once a bound is spent
     // it stays spent and ended() names it.
@@ -76,15 +90,15 @@ public:
     // it ends the walk.
     void inflate_refused() noexcept;
 
-    // The first try is over: the search gets its own share.
+    // The first try is over: the search gets its own share, what earlier
+    // searches left of it.
     void begin_search() noexcept;
+    // The search is over: the first try's share is in force again with what
+    // the first try left (a walk after a rule that found nothing), and the
+    // end the search's share made no longer holds. The other bounds stay as
+    // spent.
+    void end_search() noexcept;
     bool searching() const noexcept { return search; }
-
-    // Goes back to what the account allowed when saved was taken from it,
-    // first share and bounds alike: a rule whose tries found nothing hands
-    // the job's walk in archive order the bounds its own first try had, so
-    // the walk is charged only what the rule spent before that try.
-    void restore(const work_account& saved) noexcept { *this = saved; }
 
     // The bound that ends the walk, or none: the walk ends as if the archive
     // held nothing more.
@@ -94,16 +108,35 @@ public:
 
     uint64_t steps_left() const noexcept { return steps; }
     uint64_t idle_input_left() const noexcept { return idle_input; }
-    uint64_t record_bytes_left() const noexcept { return record_bytes; }
+    // What the share in force still allows of record bytes.
+    uint64_t record_bytes_left() const noexcept
+    {
+        return search && search_record_left < record_bytes ? search_record_left : record_bytes;
+    }
+    // Record bytes charged in all.
+    uint64_t record_bytes_spent() const noexcept { return max_record_bytes - record_bytes; }
+
+    // Who pays for what caches take in from now on; null: nobody, they are
+    // granted anything.
+    void charge_caches_to(cache_allowance* payer) noexcept { cache_payer = payer; }
+    uint64_t cache_room() noexcept override { return cache_payer != nullptr ? cache_payer->cache_room() : UINT64_MAX; }
+    void cached(uint64_t count) noexcept override
+    {
+        if (cache_payer != nullptr)
+            cache_payer->cached(count);
+    }
 
 private:
     bool take(uint64_t& from, uint64_t count, walk_bound bound) noexcept;
 
+    uint64_t inflated_share;
     uint64_t first_try_left;
     uint64_t search_left = search_inflated;
     uint64_t steps = max_steps;
     uint64_t idle_input = max_idle_input;
     uint64_t record_bytes = max_record_bytes;
+    uint64_t search_record_left = search_record_bytes;
+    cache_allowance* cache_payer = nullptr;
     bool search = false;
     bool cut = false;
     walk_bound end = walk_bound::none;

@@ -27,6 +27,8 @@ linked_ptr<central_directory_reader> directory_of(const zip_reader& reader, uint
         new central_directory_reader(reader.stream, reader.name, reader.account, resume_offset));
     directory->reached_directly = reader.reached_directly;
     directory->stored_size = reader.stored_size;
+    directory->file_offset = reader.file_offset;
+    directory->file_extent = reader.file_extent;
     directory->archive_place = reader.place;
     return directory;
 }

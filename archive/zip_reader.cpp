@@ -123,7 +123,8 @@ record_outcome zip_reader::open_member(uint32_t signature)
     if (const char* why = unreadable(header.flags, header.method))
         return {record_outcome::record_consumed, {}, why, member_full_name(name, member_name)};
     return {record_outcome::member_opened,
-            open_data(stream, reached_directly, stored_size, member_full_name(name, member_name), data_start,
+            open_data(stream, reached_directly, stored_size, file_offset, file_extent, member_full_name(name, member_name),
+                      data_start,
                       header.compressed_size, header.method == local_file_header::method_deflated,
                       header.uncompressed_size, account, place, header_at)};
 }
@@ -138,7 +139,8 @@ const char* zip_reader::unreadable(uint16_t flags, uint16_t method) noexcept
 }
 
 linked_ptr<zip_reader> zip_reader::open_data(const linked_ptr<vek::stream>& archive, bool archive_reached_directly,
-                                             uint64_t archive_stored_size,
+                                             uint64_t archive_stored_size, uint64_t archive_file_offset,
+                                             uint64_t archive_file_extent,
                                              linked_array<char> name, uint64_t data_start, uint64_t size,
                                              bool deflated, uint64_t declared_size,
                                              const linked_ptr<work_account>& account,
@@ -152,13 +154,20 @@ linked_ptr<zip_reader> zip_reader::open_data(const linked_ptr<vek::stream>& arch
         linked_ptr<readable> window(new window_stream(archive, data_start, size));
         // What inflates is kept in memory: never more than the member
         // declares, never more than the ceiling, and never more than the
-        // walk has left.
+        // walk has left; the account says who pays for the memory.
         linked_ptr<readable> inflated(new inflate_reader(window, inflate_limit(declared_size), account));
-        data = linked_ptr<vek::stream>(new caching_stream(inflated));
+        data = linked_ptr<vek::stream>(new caching_stream(inflated, linked_ptr<cache_allowance>(account)));
     }
     const linked_ptr<zip_reader> member(new zip_reader(data, name, account));
     member->reached_directly = archive_reached_directly && !deflated;
     member->stored_size = size < archive_stored_size ? size : archive_stored_size;
+    if (archive_reached_directly) {
+        member->file_offset = archive_file_offset + data_start;
+        member->file_extent = member->stored_size;
+    } else {
+        member->file_offset = archive_file_offset;
+        member->file_extent = archive_file_extent;
+    }
     member->place = linked_ptr<const member_place>(new member_place(archive_place, local_header_offset));
     return member;
 }

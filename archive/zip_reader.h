@@ -31,14 +31,18 @@ public:
     }
 
     // The reader of a member named name whose data lies at data_start in
-    // archive, size bytes long: those bytes when stored; when deflated, what
-    // they inflate to, kept in memory, up to inflate_limit(declared_size) and
-    // within the account, which the member shares. Its bytes are reached
+    // archive, size bytes long: those bytes when stored; when
+    // deflated, what they inflate to, kept in memory, up to
+    // inflate_limit(declared_size) and within the account, which the member
+    // shares and which pays for the memory kept. Its bytes are reached
     // directly when the archive's are and it is stored; its stored size is
-    // size, at most the archive's. Its place is its local header's offset in
-    // the archive at archive_place.
+    // size, at most the archive's; its bytes come from the file's at its
+    // data when the archive's are reached directly, otherwise from where the
+    // archive's come from (archive_entry::file_offset). Its place is its local header's offset in the
+    // archive at archive_place.
     static linked_ptr<zip_reader> open_data(const linked_ptr<vek::stream>& archive, bool archive_reached_directly,
-                                            uint64_t archive_stored_size,
+                                            uint64_t archive_stored_size, uint64_t archive_file_offset,
+                                            uint64_t archive_file_extent,
                                             linked_array<char> name, uint64_t data_start, uint64_t size,
                                             bool deflated, uint64_t declared_size,
                                             const linked_ptr<work_account>& account,

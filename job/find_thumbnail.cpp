@@ -11,27 +11,33 @@ bool find_thumbnail(const vek::linked_ptr<vek::stream>& archive, cover_rule rule
                     thumbnail_trace* trace)
 {
     member_tries tries(step, trace);
+    return find_thumbnail(archive, rule, tries);
+}
+
+bool find_thumbnail(const vek::linked_ptr<vek::stream>& archive, cover_rule rule, member_tries& tries)
+{
+    const vek::linked_ptr<vek::stream> file = tries.watch(archive);
     switch (rule) {
     case cover_rule::first_picture:
         break;
     case cover_rule::comic: {
         comic_rule pages;
-        if (pages.find(archive, tries))
+        if (pages.find(file, tries))
             return true;
         break;
     }
     case cover_rule::book: {
         book_rule book;
-        if (book.find(archive, tries))
+        if (book.find(file, tries))
             return true;
-        tries.restore_first_try();
-        return first_picture_rule(true).find(archive, tries);
+        tries.resume_first_try();
+        return first_picture_rule(true).find(file, tries);
     }
     }
-    // A comic never gets less than an archive: the walk has the bounds of
-    // the first try, less only what the finder spent before it.
-    tries.restore_first_try();
-    return first_picture_rule().find(archive, tries);
+    // A comic never gets less than an archive: the walk has what the
+    // finder's first try left.
+    tries.resume_first_try();
+    return first_picture_rule().find(file, tries);
 }
 
 }  // namespace job

@@ -2,6 +2,7 @@
 
 #include "job/cover_rule.h"
 #include "job/decode_step.h"
+#include "job/member_tries.h"
 #include "job/thumbnail_trace.h"
 #include "stream/linked_ptr.h"
 #include "stream/stream.h"
@@ -12,7 +13,7 @@ namespace job {
 // which members of the archive in the stream are decoded, in what order,
 // under which bounds and how many. The rule's cover finder, if it has one,
 // goes first; when it finds no cover, the first-picture rule walks the
-// archive with the bounds the finder's first try had (first_picture_rule.h).
+// archive with what the finder's first try left (first_picture_rule.h).
 // One work account and one decode account serve the whole thumbnail, every
 // rule and every level; at most member_tries::max_decodes members are
 // decoded in all (and the walk's first member besides, when a finder spent
@@ -26,5 +27,9 @@ namespace job {
 // no thumbnail when none does (first_picture_rule, covers only).
 bool find_thumbnail(const vek::linked_ptr<vek::stream>& archive, cover_rule rule, decode_step& step,
                     thumbnail_trace* trace);
+
+// The same with the tries of the thumbnail given, fresh, whose accounts the
+// caller may look at afterwards.
+bool find_thumbnail(const vek::linked_ptr<vek::stream>& archive, cover_rule rule, member_tries& tries);
 
 }  // namespace job

@@ -107,6 +107,7 @@ bool further_candidates(vek::archive_iterator& iterator, member_tries& tries, bo
             }
             if (!worth_a_decode(candidate, covers_only, looks, trace))
                 continue;
+            // Nor is a member the search's share cut short (cut_before).
             if (tries.decode(candidate) == member_tries::outcome::thumbnail)
                 return true;
         }
@@ -145,12 +146,25 @@ bool first_picture_rule::find(const vek::linked_ptr<vek::stream>& archive, membe
         tries.begin_search();
         return further_candidates(*iterator, tries, true, entry);
     }
-    if (tries.decode_first_member(entry) == member_tries::outcome::thumbnail)
+    // A first member the search's share cut short waits: decoding it again
+    // costs what it cost, so it is decoded only when no other member gives
+    // the thumbnail.
+    const member_tries::outcome first = tries.decode_first_member(entry);
+    if (first == member_tries::outcome::thumbnail)
         return true;
+    vek::linked_ptr<vek::archive_entry> waiting;
+    if (first == member_tries::outcome::cut_before)
+        waiting = entry;
     entry.reset();  // its memory is not needed while the walk goes on
     // The search past the first try has a smaller share of its own.
     tries.begin_search();
-    return further_candidates(*iterator, tries, false, entry);
+    if (further_candidates(*iterator, tries, false, entry))
+        return true;
+    if (waiting.empty())
+        return false;
+    iterator.reset();
+    tries.resume_first_try();
+    return tries.decode_again(waiting) == member_tries::outcome::thumbnail;
 }
 
 }  // namespace job

@@ -13,7 +13,9 @@ namespace job {
 // account's smaller share, and decodes in archive order the later members
 // whose names end in a decoder's extension, while the thumbnail's count
 // allows; other names are passed over undecoded, and so are members
-// decoded already.
+// decoded already or cut short by the search's share. A first member that
+// share cut short (in a rule before the walk) is decoded last, with what the
+// first try left, when nothing else gave the thumbnail.
 //
 // A book's walk, when nothing in it names or shows the cover (covers_only),
 // decodes no member whatever its name: only members named like pictures

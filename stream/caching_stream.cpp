@@ -6,8 +6,8 @@
 
 namespace vek {
 
-caching_stream::caching_stream(linked_ptr<readable> source)
-    : source(source), cache(new memory_stream())
+caching_stream::caching_stream(linked_ptr<readable> source, linked_ptr<cache_allowance> allowance)
+    : source(source), allowance(allowance), cache(new memory_stream())
 {
 }
 
@@ -15,6 +15,14 @@ caching_stream::~caching_stream()
 {
     cache.reset();
     source.reset();
+}
+
+uint64_t caching_stream::room_for(uint64_t count)
+{
+    if (!allowance)
+        return count;
+    const uint64_t room = allowance->cache_room();
+    return count < room ? count : room;
 }
 
 uint64_t caching_stream::read(void* buffer, uint64_t count)
@@ -29,6 +37,7 @@ uint64_t caching_stream::read(void* buffer, uint64_t count)
         count -= first;
     }
     uint64_t got = 0;
+    count = room_for(count);
     if (count > 0) {
         // Straight into the caller's buffer, then once into the cache.
         got = source->read(out, count);
@@ -44,8 +53,12 @@ uint64_t caching_stream::write(const void* buffer, uint64_t count)
     if (at + count > length) {
         // The written bytes replace as many source bytes as the source still
         // has. Every byte it delivers counts, a short last read included, so
-        // a write over the source's end neither loses nor adds bytes.
-        const uint64_t excess = at + count - length;
+        // a write over the source's end neither loses nor adds bytes. The
+        // cache grows by what the allowance grants, the write is cut there.
+        uint64_t excess = at + count - length;
+        const uint64_t granted = room_for(excess);
+        count -= excess - granted;
+        excess = granted;
         unsigned char discard[4096];
         uint64_t consumed = 0;
         while (consumed < excess) {
@@ -59,6 +72,9 @@ uint64_t caching_stream::write(const void* buffer, uint64_t count)
     }
     if (cache->write(buffer, count) != count)
         throw write_fault_exception();
+    const uint64_t grown = uint64_t(cache->length.get()) - length;
+    if (allowance && grown > 0)
+        allowance->cached(grown);
     return count;
 }
 
@@ -84,7 +100,8 @@ int64_t caching_stream::pull_and_seek(int64_t offset, int32_t origin)
     } else if (origin == seek_origin::end) {
         cache->seek(0, seek_origin::end);
         for (;;) {
-            const uint64_t n = source->read(buffer, sizeof buffer);
+            const uint64_t chunk = room_for(sizeof buffer);
+            const uint64_t n = chunk > 0 ? source->read(buffer, chunk) : 0;
             if (n == 0)
                 break;
             append(buffer, n);
@@ -102,8 +119,8 @@ int64_t caching_stream::pull_and_seek(int64_t offset, int32_t origin)
         cache->seek(0, seek_origin::end);
         uint64_t need = uint64_t(target - cache->length.get());
         while (need > 0) {
-            const uint64_t chunk = need < sizeof buffer ? need : sizeof buffer;
-            const uint64_t n = source->read(buffer, chunk);
+            const uint64_t chunk = room_for(need < sizeof buffer ? need : sizeof buffer);
+            const uint64_t n = chunk > 0 ? source->read(buffer, chunk) : 0;
             if (n == 0)
                 break;
             append(buffer, n);
@@ -127,6 +144,8 @@ void caching_stream::append(const void* buffer, uint64_t count)
 {
     if (cache->write(buffer, count) != count)
         throw write_fault_exception();
+    if (allowance && count > 0)
+        allowance->cached(count);
 }
 
 }  // namespace vek
