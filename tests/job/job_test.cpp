@@ -332,6 +332,192 @@ TEST(find_thumbnail, hostile_shapes_end_at_a_bound)
         }
 }
 
+// A PNG that states a frame of width x height RGB pixels (3 bytes each to
+// its codec) ahead of padding bytes; whole when it ends in IEND, otherwise
+// cut short and no picture.
+bytes stating_png(uint32_t width, uint32_t height, const bytes& padding, bool whole)
+{
+    bytes p = hand_made::png_head(width, height, 8, 2);
+    hand_made::png_chunk(p, "pAdd", padding);
+    hand_made::png_chunk(p, "IDAT", bytes(16));
+    if (whole)
+        hand_made::png_chunk(p, "IEND", {});
+    return p;
+}
+
+bytes random_bytes(size_t count)
+{
+    bytes out(count);
+    uint32_t x = 2463534242u;
+    for (uint8_t& b : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = uint8_t(x);
+    }
+    return out;
+}
+
+// What a job spent, from the tries it ran with.
+struct job_accounts {
+    job_run run;
+    uint64_t inflated = 0;  // by the first try and the searches
+    uint64_t held = 0;      // what the decode account admitted
+    uint64_t allowance = 0;
+};
+
+job_accounts run_counted(const bytes& archive, job::cover_rule rule)
+{
+    job_accounts a;
+    header_step step;
+    job::member_tries tries(step, &a.run.trace);
+    try {
+        a.run.found = find_thumbnail(view_of(archive), rule, tries);
+    } catch (const vek::exception& e) {
+        a.run.raised = true;
+        a.run.code = uint32_t(e.hresult);
+    }
+    a.run.thumbnail = step.thumbnail;
+    a.run.decoded = step.decoded;
+    a.inflated = tries.work()->inflated_spent();
+    a.held = tries.codecs().held();
+    a.allowance = tries.codecs().allowance();
+    return a;
+}
+
+// What a member's cache takes in while it is decoded is held beside what
+// its codec holds: a deflated picture read to its end stops where the
+// decode account does, and is cut short.
+TEST(find_thumbnail, a_cache_stops_at_the_decode_account)
+{
+    // 4500 x 4500 RGB: 57.9 MiB held, and 8 MiB inflated beside it.
+    const zip_member large = deflated("large.png", stating_png(64, 64, bytes(8 * mib), true), 1);
+    const zip_member holding = stored("holding.png", stating_png(4500, 4500, bytes(16), false));
+    struct row {
+        const char* what;
+        bytes archive;
+        std::string thumbnail;
+    };
+    const row rows[] = {
+        {"alone, within the floor", zip_of({large}), "large.png"},
+        {"after a codec that holds most of it", zip_of({holding, large}), ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const job_accounts got = run_counted(r.archive, job::cover_rule::first_picture);
+        EXPECT_EQ(got.run.thumbnail, r.thumbnail);
+        EXPECT_EQ(got.run.decoded.back(), "large.png");
+        EXPECT_LE(got.held, vek::decode_account::floor);
+    }
+}
+
+// The walk after a rule that found no cover has what the rule's first try
+// left, not the first try's share anew: what the first page inflated
+// stays spent.
+TEST(find_thumbnail, the_walk_after_a_rule_has_what_the_first_try_left)
+{
+    const zip_member page = deflated("1.png", stating_png(64, 64, bytes(20 * mib), false), 1);
+    const zip_member inner = deflated("inner.zip", zip_of({stored("Thumbs.db", bytes(30 * mib))}), 1);
+    const bytes archive = zip_of({inner, page});
+    const job_accounts walked = run_counted(archive, job::cover_rule::first_picture);
+    const job_accounts comic = run_counted(archive, job::cover_rule::comic);
+    EXPECT_EQ(comic.run.decoded, std::vector<std::string>{"1.png"});
+    // The page inflated once, as the walk's search or as the comic's first
+    // try, and the walk passed over the inner archive's 30 MiB; the walk
+    // after the rule opens the page anew for its first bytes.
+    EXPECT_GT(walked.inflated, 50 * mib);
+    EXPECT_GE(comic.inflated, walked.inflated);
+    EXPECT_LT(comic.inflated, walked.inflated + 4096);
+}
+
+// A decode the search's share cut short is not made again with more while
+// another member may give the thumbnail; it is, last, when none does.
+TEST(find_thumbnail, a_decode_the_search_cut_short_waits_for_the_walks_end)
+{
+    const zip_member large = deflated("large.png", stating_png(64, 64, bytes(40 * mib), true), 1);
+    const zip_member none = stored("1.png", cut_png());
+    struct row {
+        const char* what;
+        bytes archive;
+        std::string thumbnail;
+        std::vector<std::string> decoded;
+    };
+    const row rows[] = {
+        {"another picture after it", zip_of({large, none, stored("z.png", png())}), "z.png",
+         {"1.png", "large.png", "z.png"}},
+        {"no other picture", zip_of({large, none}), "large.png", {"1.png", "large.png", "large.png"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const job_accounts got = run_counted(r.archive, job::cover_rule::comic);
+        EXPECT_EQ(got.run.thumbnail, r.thumbnail);
+        EXPECT_EQ(got.run.decoded, r.decoded);
+        // Cut once by the search's 32 MiB, whole once with the first try's.
+        EXPECT_LE(got.inflated, r.thumbnail == "z.png" ? 33 * mib : 73 * mib);
+    }
+}
+
+// Place B's local header and data inside A's data: the two entries name
+// overlapping bytes of the file. A is a PNG whose padding holds B.
+bytes overlapping_pictures(uint32_t a_side, uint32_t b_side, size_t a_padding, size_t b_padding)
+{
+    const bytes b_data = stating_png(b_side, b_side, bytes(b_padding), true);
+    zip_member b = stored("2.png", b_data);
+    bytes inside;
+    append_local_header(inside, b);
+    const size_t b_header_in_padding = 0;
+    inside.insert(inside.end(), b_data.begin(), b_data.end());
+    inside.resize(a_padding, 0);
+    const zip_member a = stored("1.png", stating_png(a_side, a_side, inside, false));
+    bytes out;
+    append_local_header(out, a);
+    // A's data: signature, IHDR (8 + 25 bytes), then the padding chunk's
+    // length and type before its bytes.
+    const size_t b_at = out.size() + 8 + 25 + 8 + b_header_in_padding;
+    out.insert(out.end(), a.data.begin(), a.data.end());
+    const size_t directory = out.size();
+    append_central_header(out, a, 0);
+    append_central_header(out, b, uint32_t(b_at));
+    append_end_record(out, 2, uint32_t(out.size() - directory), uint32_t(directory));
+    return out;
+}
+
+// The allowance grows by the bytes of the file the decodes read, each
+// once: entries that name overlapping bytes, or members of one deflated
+// archive, do not count them again, and a member's bytes no decode read do
+// not count.
+TEST(find_thumbnail, the_allowance_counts_each_byte_of_the_file_once)
+{
+    // A: 2 MiB stating 5900 x 5900 (99.6 MiB) held, and B inside it, 1 MiB
+    // stating 4000 x 3000 (34.3 MiB): both fit 64 x 3 MiB, not 64 x 2 MiB.
+    const bytes overlapping = overlapping_pictures(5900, 4000, 2 * mib, 1 * mib);
+    {
+        const job_accounts got = run_counted(overlapping, job::cover_rule::comic);
+        EXPECT_EQ(got.run.decoded, (std::vector<std::string>{"1.png", "2.png"}));
+        EXPECT_EQ(got.run.thumbnail, "");
+        EXPECT_LE(got.allowance, 64 * (overlapping.size() + 0));
+    }
+    // A deflated archive of 1.2 MiB of noise (passed over unread by the
+    // decodes), then two pictures of zeros, each stating 4500 x 4500
+    // (57.9 MiB): each member may claim the whole archive's compressed
+    // bytes, but only once for both.
+    const bytes inner = zip_of({stored("Thumbs.db", random_bytes(mib + mib / 5)),
+                                stored("a.png", stating_png(4500, 4500, bytes(mib), false)),
+                                stored("b.png", stating_png(4500, 4500, bytes(mib), true))});
+    const bytes nested = zip_of({deflated("inner.zip", inner, 1)});
+    {
+        const job_accounts got = run_counted(nested, job::cover_rule::first_picture);
+        EXPECT_EQ(got.run.decoded, (std::vector<std::string>{"inner.zip/a.png", "inner.zip/b.png"}));
+        EXPECT_EQ(got.run.thumbnail, "");
+        EXPECT_LE(got.held, 64 * nested.size());
+    }
+    // Either alone is a picture.
+    const bytes alone = zip_of({deflated("inner.zip", zip_of({stored("Thumbs.db", random_bytes(mib + mib / 5)),
+                                                                  stored("b.png", stating_png(4500, 4500, bytes(mib), true))}),
+                                         1)});
+    EXPECT_EQ(run_counted(alone, job::cover_rule::first_picture).run.thumbnail, "inner.zip/b.png");
+}
+
 // Without the decoders' list no rule gets past the first member.
 TEST(find_thumbnail, without_the_decoders_list_only_the_first_member_is_tried)
 {

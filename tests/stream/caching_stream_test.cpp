@@ -282,3 +282,50 @@ TEST(caching_stream, size_bound_pulls_nothing)
 }
 
 }  // namespace
+
+namespace {
+
+// Grants what it is set to, and counts what was taken.
+struct set_allowance : vek::cache_allowance {
+    uint64_t room = 0;
+    uint64_t taken = 0;
+    uint64_t cache_room() noexcept override { return room; }
+    void cached(uint64_t count) noexcept override
+    {
+        taken += count;
+        room -= count;
+    }
+};
+
+// The cache takes in what the allowance grants, by every way of pulling
+// (reads, seeks, writes past the end); past that the stream ends there and
+// the source is not read, so nothing is lost once room is granted again.
+TEST(caching_stream, the_cache_takes_in_what_its_allowance_grants)
+{
+    set_allowance* grant = new set_allowance();
+    const vek::linked_ptr<vek::cache_allowance> allowance(grant);
+    recording_source* source = new recording_source(20000);
+    vek::caching_stream s(vek::linked_ptr<vek::readable>(source), allowance);
+    std::vector<unsigned char> out(8000);
+
+    grant->room = 3000;
+    EXPECT_EQ(s.read(out.data(), 8000), 3000u);
+    EXPECT_EQ(s.read(out.data(), 8000), 0u);
+    EXPECT_EQ(source->at, 3000u);
+    grant->room = 2000;
+    EXPECT_EQ(s.seek(9000, vek::seek_origin::begin), 5000);
+    EXPECT_EQ(s.seek(0, vek::seek_origin::end), 5000);
+    grant->room = 1000;
+    const std::vector<unsigned char> written(4000, 7);
+    EXPECT_EQ(s.write(written.data(), written.size()), 1000u);
+    EXPECT_EQ(grant->taken, 6000u);
+    EXPECT_EQ(source->at, 6000u);
+
+    grant->room = UINT64_MAX / 2;
+    s.position = 6000;
+    out.resize(size_t(s.read(out.data(), 8000)));
+    EXPECT_EQ(out, pattern(8000, 6000));
+    EXPECT_EQ(grant->taken, 14000u);
+}
+
+}  // namespace
