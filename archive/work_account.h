@@ -56,10 +56,11 @@ public:
     static constexpr uint64_t search_inflated = uint64_t(32) << 20;
     static constexpr uint64_t search_record_bytes = uint64_t(16) << 20;
 
-    // An account whose first share may inflate inflated_share bytes; the
-    // other bounds take their usual figures.
-    explicit work_account(uint64_t inflated_share = max_inflated) noexcept
-        : inflated_share(inflated_share), first_try_left(inflated_share)
+    // An account whose first share may inflate inflated_share bytes and
+    // whose walk may step record_steps records; the other bounds take their
+    // usual figures.
+    explicit work_account(uint64_t inflated_share = max_inflated, uint64_t record_steps = max_steps) noexcept
+        : inflated_share(inflated_share), first_try_left(inflated_share), steps(record_steps)
     {
     }
 
@@ -132,7 +133,7 @@ private:
     uint64_t inflated_share;
     uint64_t first_try_left;
     uint64_t search_left = search_inflated;
-    uint64_t steps = max_steps;
+    uint64_t steps;
     uint64_t idle_input = max_idle_input;
     uint64_t record_bytes = max_record_bytes;
     uint64_t search_record_left = search_record_bytes;

@@ -24,6 +24,10 @@
 namespace {
 
 constexpr uint64_t inflate_share = uint64_t(16) << 20;
+// Each record step costs some 5 us under the sanitizers and the fuzzer's
+// instrumentation: a walk to the real bound of 2^20 steps, which a 78 KB
+// input reaches, would take 5 s against a limit of 2 s per input.
+constexpr uint64_t record_steps = uint64_t(1) << 15;
 constexpr uint64_t read_sizes[] = {1, 3, 4096, 7, 65536, 2, 1000, 4095, 4097, 13, 30, 31};
 constexpr size_t read_size_count = sizeof read_sizes / sizeof read_sizes[0];
 
@@ -61,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Reading every entry to its end is more than a job ever does: on the
         // full 512 MiB a nest of zero bombs takes a minute here. A smaller
         // share keeps every input within the time limit and reaches the
-        // same code.
-        const vek::linked_ptr<vek::work_account> account(new vek::work_account(inflate_share));
+        // same code; so do fewer record steps.
+        const vek::linked_ptr<vek::work_account> account(new vek::work_account(inflate_share, record_steps));
         iterator.push(
             vek::linked_ptr<vek::zip_reader>(new vek::zip_reader(archive, vek::linked_array<char>(), account)));
         for (vek::linked_ptr<vek::archive_entry> entry = iterator.next(); entry; entry = iterator.next())
@@ -74,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         vek::linked_ptr<vek::stream> archive(new vek::buffered_stream(input, uint64_t(7) << (size % 12)));
         vek::central_directory_reader directory(
             archive, vek::linked_array<char>(),
-            vek::linked_ptr<vek::work_account>(new vek::work_account(inflate_share)), 0);
+            vek::linked_ptr<vek::work_account>(new vek::work_account(inflate_share, record_steps)), 0);
         std::unique_ptr<job::page_selection> pages(new job::page_selection());
         std::unique_ptr<vek::central_directory_reader::entry> e(new vek::central_directory_reader::entry);
         while (directory.read_entry(*e))

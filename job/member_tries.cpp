@@ -16,7 +16,12 @@ uint64_t file_extent_of(const vek::archive_entry& entry) noexcept
 }  // namespace
 
 member_tries::member_tries(decode_step& step, thumbnail_trace* trace)
-    : step_(step), trace_(trace), work_(new vek::work_account()), reads_(new vek::byte_ranges())
+    : member_tries(step, trace, vek::linked_ptr<vek::work_account>(new vek::work_account()))
+{
+}
+
+member_tries::member_tries(decode_step& step, thumbnail_trace* trace, const vek::linked_ptr<vek::work_account>& work)
+    : step_(step), trace_(trace), work_(work), reads_(new vek::byte_ranges())
 {
 }
 

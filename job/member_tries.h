@@ -43,6 +43,9 @@ public:
     };
 
     member_tries(decode_step& step, thumbnail_trace* trace);
+    // The same with the work account given, fresh: one of smaller bounds
+    // for a fuzzer that must reach them quickly.
+    member_tries(decode_step& step, thumbnail_trace* trace, const vek::linked_ptr<vek::work_account>& work);
     member_tries(const member_tries&) = delete;
     member_tries& operator=(const member_tries&) = delete;
 

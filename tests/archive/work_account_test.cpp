@@ -67,6 +67,39 @@ TEST(work_account, the_search_has_a_smaller_share_of_its_own)
     EXPECT_EQ(b.ended(), walk_bound::search_share);
 }
 
+// After a search the first try goes on with what it left, and a later
+// search with what the earlier one left: nothing spent comes back.
+TEST(work_account, ending_the_search_gives_nothing_back)
+{
+    work_account a(5000);
+    a.spend_inflated(1000);
+    EXPECT_TRUE(a.charge_record_bytes(100));
+    EXPECT_TRUE(a.charge_steps(7));
+    a.begin_search();
+    a.spend_inflated(work_account::search_inflated);
+    a.inflate_refused();
+    EXPECT_TRUE(a.charge_record_bytes(50));
+    EXPECT_EQ(a.ended(), walk_bound::search_share);
+
+    a.end_search();
+    EXPECT_EQ(a.ended(), walk_bound::none);
+    EXPECT_EQ(a.inflated_left(), 4000u);
+    EXPECT_EQ(a.record_bytes_left(), work_account::max_record_bytes - 150);
+    EXPECT_EQ(a.steps_left(), work_account::max_steps - 7);
+    EXPECT_EQ(a.inflated_spent(), 1000u + work_account::search_inflated);
+
+    a.begin_search();
+    EXPECT_EQ(a.inflated_left(), 0u);
+    EXPECT_EQ(a.record_bytes_left(), work_account::search_record_bytes - 50);
+
+    // A bound of the whole stays spent.
+    work_account b;
+    b.begin_search();
+    EXPECT_FALSE(b.charge_idle_input(work_account::max_idle_input + 1));
+    b.end_search();
+    EXPECT_EQ(b.ended(), walk_bound::idle_input);
+}
+
 // Input that inflates to nothing is charged byte for byte; sound data,
 // compressed or stored by deflate, nearly nothing.
 TEST(work_account, inflate_pays_for_input_without_output)
