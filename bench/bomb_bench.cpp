@@ -192,6 +192,72 @@ bytes dds_huge_array()
     return b;
 }
 
+// A page that a comic's rule and then the walk would each inflate to the
+// first try's whole share: a PNG header, then a chunk that runs on through
+// 600 MiB of zeros, deflated into about 0.6 MB.
+bytes page_inflated_twice()
+{
+    bytes head = hand_made::png_head(64, 64, 8, 2);
+    hand_made::put32be(head, 0x7FFFFFF0u);
+    head.insert(head.end(), {'p', 'A', 'd', 'd'});
+    const uint16_t n = uint16_t(head.size());
+    bytes data = {0x00, uint8_t(n), uint8_t(n >> 8), uint8_t(~n), uint8_t(~n >> 8)};
+    data.insert(data.end(), head.begin(), head.end());
+    const bytes zeros = zip_testing::deflated_zeros(600);
+    data.insert(data.end(), zeros.begin(), zeros.end());
+    zip_testing::zip_member m;
+    m.name = "001.png";
+    m.method = 8;
+    m.data = data;
+    m.compressed_size = uint32_t(data.size());
+    m.uncompressed_size = uint32_t(head.size() + (uint64_t(600) << 20));
+    return zip_testing::zip_of({m});
+}
+
+// Nine pages whose entries name overlapping bytes of one 4.5 MB file: each
+// page is a PNG stating an 8064 x 8064 RGBA frame (248 MiB to its codec),
+// cut short, whose padding chunk holds the next page's local header and
+// data. Counted once, the file's bytes allow one of those frames; counted
+// for each entry, all nine.
+bytes overlapping_allowance()
+{
+    constexpr size_t pages = 9;
+    constexpr size_t size = 4500000;
+    std::vector<zip_testing::zip_member> members(pages);
+    std::vector<size_t> at(pages);  // where each local header lies in its parent's data
+    bytes inner;
+    for (size_t k = pages; k-- > 0;) {
+        bytes padding;
+        if (k + 1 < pages) {
+            zip_testing::append_local_header(padding, members[k + 1]);
+            padding.insert(padding.end(), members[k + 1].data.begin(), members[k + 1].data.end());
+        }
+        padding.resize(size - 200 * k, 0);
+        bytes page = hand_made::png_head(8064, 8064, 8, 6);
+        hand_made::png_chunk(page, "pAdd", padding);
+        hand_made::png_chunk(page, "IDAT", bytes(16));
+        members[k] = zip_testing::stored(std::to_string(k + 1) + ".png", page);
+    }
+    bytes out;
+    std::vector<uint32_t> offsets;
+    zip_testing::append_local_header(out, members[0]);
+    offsets.push_back(0);
+    size_t data_at = out.size();
+    out.insert(out.end(), members[0].data.begin(), members[0].data.end());
+    // A page's padding starts after the signature, IHDR and the padding
+    // chunk's length and type; the next page's data after its own header.
+    for (size_t k = 1; k < pages; ++k) {
+        const size_t header_at = data_at + 8 + 25 + 8;
+        offsets.push_back(uint32_t(header_at));
+        data_at = header_at + 30 + members[k].name.size();
+    }
+    const size_t directory = out.size();
+    for (size_t k = 0; k < pages; ++k)
+        zip_testing::append_central_header(out, members[k], offsets[k]);
+    zip_testing::append_end_record(out, uint16_t(pages), uint32_t(out.size() - directory), uint32_t(directory));
+    return out;
+}
+
 int make(const std::wstring& folder)
 {
     const struct {
@@ -257,6 +323,8 @@ int make(const std::wstring& folder)
         {L"named_nine_times.cbz", one_picture_named_nine_times},
         {L"thumbs_before_cover.zip", thumbs_before_cover},
         {L"thumbs_before_cover.cbz", thumbs_before_cover},
+        {L"inflated_twice.cbz", page_inflated_twice},
+        {L"overlapping_allowance.cbz", overlapping_allowance},
     };
     for (const auto& c : cases) {
         const bytes archive = c.build();
