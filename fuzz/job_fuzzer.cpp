@@ -332,6 +332,7 @@ job_result run_job(const uint8_t* data, size_t size, job::cover_rule rule, input
         const std::vector<met_entry>& met = trace->met_list;
         bool walk_tried = false;
         const met_entry* last_page = nullptr;
+        size_t pages_tried = 0;
         for (size_t n = 0; n < met.size(); ++n) {
             const met_entry& e = met[n];
             using verdict = job::thumbnail_trace::verdict;
@@ -342,6 +343,8 @@ job_result run_job(const uint8_t* data, size_t size, job::cover_rule rule, input
                 require(decoded && !model_skipped(e.name) && model_picture_name(e.name));
                 require(last_page == nullptr || !model_page_before(e.name, last_page->name));
                 last_page = &e;
+                // The pages share the count with the walk.
+                require(++pages_tried <= job::member_tries::max_decodes);
                 continue;
             }
             require((e.verdict == verdict::housekeeping) == model_housekeeping(e.name));
