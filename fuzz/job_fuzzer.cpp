@@ -53,6 +53,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -63,11 +64,15 @@ namespace {
 
 constexpr uint64_t record_steps = uint64_t(1) << 15;
 
-void require(bool holds)
+// A broken promise names its line.
+void require_at(bool holds, int line)
 {
-    if (!holds)
+    if (!holds) {
+        std::fprintf(stderr, "job_fuzzer: the check at line %d failed\n", line);
         std::abort();
+    }
 }
+#define require(holds) require_at((holds), __LINE__)
 
 // The file as the job reads it: counted, and for some inputs with reads
 // cut short or failing from some point on.
@@ -340,7 +345,9 @@ job_result run_job(const uint8_t* data, size_t size, job::cover_rule rule, input
             require(e.verdict != verdict::thumbnail || n + 1 == met.size());
             const bool decoded = e.verdict == verdict::no_picture || e.verdict == verdict::thumbnail;
             if (e.in_pages) {
-                require(decoded && !model_skipped(e.name) && model_picture_name(e.name));
+                // Entries that name one member are met, and not decoded again.
+                require((decoded || e.verdict == verdict::decoded_before) && !model_skipped(e.name) &&
+                        model_picture_name(e.name));
                 require(last_page == nullptr || !model_page_before(e.name, last_page->name));
                 last_page = &e;
                 // The pages share the count with the walk.
