@@ -214,28 +214,32 @@ bytes page_inflated_twice()
     return zip_testing::zip_of({m});
 }
 
-// Nine pages whose entries name overlapping bytes of one 4.5 MB file: each
-// page is a PNG stating an 8064 x 8064 RGBA frame (248 MiB to its codec),
-// cut short, whose padding chunk holds the next page's local header and
+// Nine pages whose entries name overlapping bytes of one file of 6.7 MB:
+// each page is a PNG stating an 8064 x 8200 RGBA frame (252 MiB to its
+// codec) whose data ends 16 MiB short, so that each decodes a frame and is
+// no picture; its padding chunk holds the next page's local header and
 // data. Counted once, the file's bytes allow one of those frames; counted
 // for each entry, all nine.
 bytes overlapping_allowance()
 {
     constexpr size_t pages = 9;
     constexpr size_t size = 4500000;
+    bytes rows = {0x78, 0xDA};
+    const bytes zeros = zip_testing::deflated_zeros(236);
+    rows.insert(rows.end(), zeros.begin(), zeros.end());
     std::vector<zip_testing::zip_member> members(pages);
-    std::vector<size_t> at(pages);  // where each local header lies in its parent's data
-    bytes inner;
     for (size_t k = pages; k-- > 0;) {
         bytes padding;
         if (k + 1 < pages) {
             zip_testing::append_local_header(padding, members[k + 1]);
             padding.insert(padding.end(), members[k + 1].data.begin(), members[k + 1].data.end());
         }
-        padding.resize(size - 200 * k, 0);
-        bytes page = hand_made::png_head(8064, 8064, 8, 6);
+        if (padding.size() < size)
+            padding.resize(size, 0);
+        bytes page = hand_made::png_head(8064, 8200, 8, 6);
         hand_made::png_chunk(page, "pAdd", padding);
-        hand_made::png_chunk(page, "IDAT", bytes(16));
+        hand_made::png_chunk(page, "IDAT", rows);
+        hand_made::png_chunk(page, "IEND", {});
         members[k] = zip_testing::stored(std::to_string(k + 1) + ".png", page);
     }
     bytes out;
