@@ -61,11 +61,6 @@ bool member_tries::among(const vek::linked_ptr<const vek::member_place>* places,
     return false;
 }
 
-bool member_tries::cut_by_search(const vek::linked_ptr<vek::archive_entry>& entry) const noexcept
-{
-    return among(cut, cut_count, entry->place);
-}
-
 member_tries::outcome member_tries::decode_at(const vek::linked_ptr<vek::archive_entry>& entry, bool again)
 {
     const bool cut_before = among(cut, cut_count, entry->place);

@@ -67,9 +67,6 @@ public:
     // its decode short and no other member remains: decoded as
     // decode_first_member decodes, with the share in force.
     outcome decode_again(const vek::linked_ptr<vek::archive_entry>& entry);
-    // Whether the search's share cut the decode of the member at the
-    // entry's place short.
-    bool cut_by_search(const vek::linked_ptr<vek::archive_entry>& entry) const noexcept;
 
     uint32_t decodes_left() const noexcept { return made < max_decodes ? max_decodes - made : 0; }
     uint32_t decodes_made() const noexcept { return made; }
