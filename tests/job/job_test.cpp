@@ -511,6 +511,11 @@ TEST(find_thumbnail, the_allowance_counts_each_byte_of_the_file_once)
         EXPECT_EQ(got.run.thumbnail, "");
         EXPECT_LE(got.held, 64 * nested.size());
     }
+    // The bytes a decode read count for every decode after it: 2 MiB read
+    // allow a small member's 6000 x 5500 frame (94.4 MiB) beside them.
+    const bytes after_read = zip_of({stored("read.png", stating_png(64, 64, bytes(2 * mib), false)),
+                                     stored("small.png", stating_png(6000, 5500, bytes(16), true))});
+    EXPECT_EQ(run_counted(after_read, job::cover_rule::first_picture).run.thumbnail, "small.png");
     // Either alone is a picture.
     const bytes alone = zip_of({deflated("inner.zip", zip_of({stored("Thumbs.db", random_bytes(mib + mib / 5)),
                                                                   stored("b.png", stating_png(4500, 4500, bytes(mib), true))}),
