@@ -1,13 +1,18 @@
 #include "job/comic_rule.h"
 
+#include "archive/archive_format.h"
 #include "archive/central_directory_reader.h"
+#include "archive/libarchive_iterator.h"
+#include "archive/libarchive_reader.h"
 #include "archive/local_file_header.h"
 #include "archive/zip_reader.h"
+#include "job/archive_walk.h"
 #include "job/member_selection.h"
 #include "job/page_selection.h"
 #include "job/picture_extensions.h"
 #include "stream/exception.h"
 
+#include <cstring>
 #include <memory>
 
 namespace job {
@@ -77,6 +82,102 @@ bool fell_back(thumbnail_trace* trace, fallback why, int32_t code)
     return false;
 }
 
+// Whether a member listed by libarchive may be a page, as is_page judges a
+// directory entry.
+bool is_library_page(const vek::libarchive_reader::member& m, const picture_extensions& extensions)
+{
+    if (!m.regular_file || m.declared_size == 0 || m.encrypted || m.name_too_long)
+        return false;
+    const uint64_t length = m.name.size();
+    if (length == 0 || m.name.data()[length - 1] == '/')
+        return false;
+    return extensions.matches(m.name.data(), length) && housekeeping_suffix(m.name.data(), length) == nullptr &&
+           !is_macos_metadata(m.name.data(), length);
+}
+
+void offer_library_page(const vek::libarchive_reader::member& m, page_selection& pages)
+{
+    page_selection::entry e;
+    const uint64_t length = m.name.size();
+    std::memcpy(e.name, m.name.data(), size_t(length));
+    e.name[length] = 0;
+    e.name_length = uint32_t(length);
+    e.flags = 0;
+    e.method = 0;
+    e.compressed_size = m.declared_size;
+    e.uncompressed_size = m.declared_size;
+    e.local_header_offset = m.ordinal;  // a pass names a member by its ordinal
+    pages.offer(e);
+}
+
+// The comic rule over a RAR, 7z or tar archive: one pass lists the
+// members' headers, decompressing nothing, and a pass per page in page
+// order reaches it (a single pass while the pages come in stored order).
+bool find_library_pages(const vek::linked_ptr<vek::stream>& archive, const vek::archive_format& format,
+                        member_tries& tries, const picture_extensions& extensions)
+{
+    thumbnail_trace* trace = tries.trace();
+    const vek::linked_ptr<vek::work_account>& account = tries.work();
+    std::unique_ptr<page_selection> pages(new page_selection());
+    {
+        const vek::linked_ptr<vek::libarchive_reader> listing = open_library_pass(archive, format, tries);
+        vek::libarchive_reader::member m;
+        while (listing->next(m))
+            if (is_library_page(m, extensions))
+                offer_library_page(m, *pages);
+        // A listing cut short may miss the first page: the walk that follows
+        // ends at the same place and says why.
+        if (account->ended() != vek::walk_bound::none || listing->failure() != nullptr ||
+            listing->memory_refused())
+            return fell_back(trace, fallback::damaged_directory,
+                             listing->memory_refused() ? vek::out_of_memory_exception().hresult
+                                                       : vek::invalid_data_exception().hresult);
+    }
+    if (pages->size() == 0)
+        return fell_back(trace, fallback::no_pictures, 0);
+    if (trace != nullptr)
+        trace->pages_listed(pages->offered());
+
+    const uint64_t stored = stored_bytes_of(archive);
+    vek::linked_ptr<vek::libarchive_reader> pass;
+    bool header_read = false;
+    uint32_t last = 0;  // the ordinal of the pass's last header
+    for (uint32_t place = 0; place < pages->size(); ++place) {
+        if (place > 0)
+            tries.begin_search();
+        if (account->ended() != vek::walk_bound::none)
+            break;
+        const page_selection::entry& page = (*pages)[place];
+        const uint32_t wanted = uint32_t(page.local_header_offset);
+        if (pass.empty() || (header_read && last >= wanted)) {
+            pass = open_library_pass(archive, format, tries);
+            header_read = false;
+        }
+        vek::libarchive_reader::member m;
+        bool reached = false;
+        while (pass->next(m)) {
+            header_read = true;
+            last = m.ordinal;
+            if (m.ordinal == wanted) {
+                reached = true;
+                break;
+            }
+        }
+        if (!reached) {
+            if (trace != nullptr)
+                trace->page_unreadable(page.name, vek::invalid_data_exception().hresult);
+            pass.reset();
+            continue;
+        }
+        const member_tries::outcome tried = tries.decode(vek::libarchive_iterator::entry_of(pass, m, stored));
+        if (tried == member_tries::outcome::thumbnail)
+            return true;
+        if (tried == member_tries::outcome::none_left)
+            break;
+    }
+    return fell_back(trace, fallback::no_page_decoded, 0);
+}
+
 }  // namespace
 
 bool comic_rule::find(const vek::linked_ptr<vek::stream>& archive, member_tries& tries)
@@ -91,8 +192,17 @@ bool comic_rule::find(const vek::linked_ptr<vek::stream>& archive, member_tries&
     std::unique_ptr<page_selection> pages(new page_selection());
     fallback why = fallback::no_directory;
     int32_t code = 0;
-    if (!list_pages(directory, *account, *extensions, *pages, why, code))
+    if (!list_pages(directory, *account, *extensions, *pages, why, code)) {
+        // No ZIP directory: the content may be a RAR, 7z or tar archive. It
+        // is looked at only now, so that a ZIP archive reads nothing more
+        // than it did.
+        if (why == fallback::no_directory || why == fallback::damaged_directory) {
+            const vek::archive_format format = vek::archive_format::of(*archive);
+            if (format.kind != vek::archive_format::zip_or_other)
+                return find_library_pages(archive, format, tries, *extensions);
+        }
         return fell_back(trace, why, code);
+    }
     if (trace != nullptr)
         trace->pages_listed(pages->offered());
 
