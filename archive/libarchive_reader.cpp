@@ -63,7 +63,8 @@ struct libarchive_reader::callbacks {
 
 libarchive_reader::libarchive_reader(linked_ptr<vek::stream> stream, archive_format format,
                                      linked_ptr<work_account> shared_account, linked_ptr<held_memory> library_payer)
-    : data(stream), kind(format), account(shared_account), payer(library_payer), memory(library_payer.get())
+    : data(stream), kind(format), account(shared_account), payer(library_payer), memory(library_payer.get()),
+      rar5_files(stream, shared_account)
 {
     const int64_t size = data->length;
     length = size > 0 ? size : 0;
@@ -216,6 +217,13 @@ bool libarchive_reader::next(member& m)
     const unsigned type = archive_entry_filetype(entry);
     m.regular_file = type != AE_IFDIR && type != AE_IFLNK;
     m.encrypted = archive_entry_is_data_encrypted(entry) != 0;
+    bool rar5_encrypted = false;
+    try {
+        if (kind.kind == archive_format::rar5 && rar5_files.next(rar5_encrypted) && rar5_encrypted)
+            m.encrypted = true;
+    } catch (const exception&) {
+        // The stream failed: libarchive will find it so too.
+    }
     const char* name = archive_entry_pathname_utf8(entry);
     if (name == nullptr)
         name = archive_entry_pathname(entry);

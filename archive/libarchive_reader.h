@@ -2,6 +2,7 @@
 
 #include "archive/archive_format.h"
 #include "archive/library_memory.h"
+#include "archive/rar5_file_headers.h"
 #include "archive/work_account.h"
 #include "stream/linked_array.h"
 #include "stream/linked_ptr.h"
@@ -111,6 +112,7 @@ private:
     uint64_t data_paid = 0;
     uint64_t idle_charged = 0;
     uint64_t members_read = 0;
+    rar5_file_headers rar5_files;
     // 7z decompresses nothing to pass over members until data is read:
     // those members' sizes are owed then.
     bool data_started = false;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,6 @@ namespace {
 
 using namespace library_testing;
 using zip_testing::name_of;
-using zip_testing::read_rest;
 using zip_testing::view_of;
 using vek::archive_format;
 using vek::walk_bound;
@@ -66,7 +67,8 @@ struct library_walk {
     vek::linked_ptr<ceiling> payer{new ceiling(uint64_t(64) << 20)};
 };
 
-void walk(const bytes& archive, library_walk& w)
+// Reads the first `probe` bytes of each entry, as a decode's probe does.
+void walk(const bytes& archive, library_walk& w, size_t probe = 64)
 {
     const vek::linked_ptr<vek::stream> data = view_of(archive);
     const archive_format format = archive_format::of(*data);
@@ -80,7 +82,9 @@ void walk(const bytes& archive, library_walk& w)
             if (entry.empty())
                 break;
             w.names.push_back(name_of(*entry));
-            w.contents.push_back(read_rest(*entry->stream));
+            std::string first(probe, 0);
+            first.resize(size_t(entry->stream->read(&first[0], probe)));
+            w.contents.push_back(first);
         }
     } catch (const vek::exception& e) {
         w.failure = e.hresult;
@@ -123,6 +127,130 @@ TEST(libarchive_reader, members_come_in_stored_order_in_every_format)
         EXPECT_EQ(w.failure, 0);
         EXPECT_EQ(w.names, (std::vector<std::string>{"z.png", "pages.zip/in/a.png", "pages.zip/b.txt", "a.jpg"}));
         EXPECT_EQ(w.contents, (std::vector<std::string>{"zzz", "AAAA", "b", "a"}));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Members that cannot be read are passed over by their size and told; a
+// picture after them is still reached.
+TEST(libarchive_reader, encrypted_members_and_long_names_are_passed_over)
+{
+    rar_member secret = rar_file("secret.png", text("xxxx"));
+    secret.encrypted = true;
+    tar_member pax_long = tar_file("short", text("p"));
+    pax_long.pax = {{"path", std::string(2000, 'n') + ".png"}};
+    tar_member gnu_long = tar_file(std::string(1500, 'g') + ".png", text("g"));
+    gnu_long.gnu_long_name = true;
+    tar_member pax_named = tar_file("short", text("q"));
+    pax_named.pax = {{"path", "long/enough/name.png"}};
+    struct row {
+        const char* what;
+        bytes archive;
+        std::vector<std::string> names;
+        size_t passed;
+    };
+    const row rows[] = {
+        {"RAR 4", rar4_of({secret, rar_file("b.png", text("b"))}), {"b.png"}, 1},
+        {"RAR 5", rar5_of({secret, rar_file("b.png", text("b"))}), {"b.png"}, 1},
+        {"tar", tar_of({pax_long, gnu_long, pax_named, tar_file("b.png", text("b"))}), {"long/enough/name.png", "b.png"}, 2},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        library_walk w;
+        walk(r.archive, w);
+        EXPECT_EQ(w.failure, 0);
+        EXPECT_EQ(w.names, r.names);
+        EXPECT_EQ(w.observer.passed.size(), r.passed);
+    }
+}
+
+// Nothing can be listed without the password: no member, and the walk
+// says why.
+TEST(libarchive_reader, encrypted_headers_give_no_member)
+{
+    for (const bytes& archive : {rar4_of({rar_file("a.png", text("a"))}, 0x0080), rar5_of({}, 0, true)}) {
+        library_walk w;
+        walk(archive, w);
+        EXPECT_TRUE(w.names.empty());
+        EXPECT_EQ(uint32_t(w.failure), uint32_t(vek::invalid_data_exception().hresult));
+        EXPECT_EQ(w.observer.refusals.size(), 1u);
+    }
+}
+
+// The headers libarchive reads are record bytes, the data it delivers
+// inflated bytes, a header step each member.
+TEST(libarchive_reader, what_is_read_is_charged)
+{
+    const bytes archive = tar_of({tar_file("a.png", bytes(3000, 'a')), tar_file("b.png", bytes(5000, 'b'))});
+    library_walk w;
+    walk(archive, w, 10000);
+    ASSERT_EQ(w.names.size(), 2u);
+    EXPECT_EQ(vek::work_account::max_inflated - w.account->inflated_left(), 8000u);
+    // Two headers and the end read through the callbacks: the tar is read
+    // in 64 KiB blocks and is smaller than one.
+    EXPECT_EQ(vek::work_account::max_record_bytes - w.account->record_bytes_left(), archive.size());
+    EXPECT_EQ(vek::work_account::max_steps - w.account->steps_left(), 3u);
+}
+
+// Every hostile shape ends at once, within the accounts and the memory
+// allowance.
+TEST(libarchive_reader, hostile_shapes_end_at_a_bound)
+{
+    const bytes page = text("PAGE");
+    struct row {
+        const char* what;
+        bytes (*build)();
+        size_t most_names;
+    };
+    const row rows[] = {
+        {"a solid 7z whose page comes after a gigabyte of zeros",
+         [] { return seven_zip_of({{"a.bin", {}, uint64_t(1) << 30}, {"p.png", text("PAGE"), 0}}); }, 2},
+        {"a 7z declaring a 1.5 GiB dictionary for a few bytes",
+         [] { return seven_zip_of({{"p.png", text("PAGE"), 0}}, 37); }, 1},
+        {"100,000 empty members",
+         [] {
+             std::vector<tar_member> members(100000, tar_file("e", {}));
+             members.push_back(tar_file("p.png", text("PAGE")));
+             return tar_of(members);
+         },
+         0},
+        {"a pax path of 8 MiB",
+         [] {
+             tar_member m = tar_file("p.png", text("PAGE"));
+             m.pax = {{"path", std::string(8 << 20, 'n')}};
+             return tar_of({m});
+         },
+         0},
+        {"a GNU long name of 8 MiB",
+         [] {
+             tar_member m = tar_file(std::string(8 << 20, 'n'), text("PAGE"));
+             m.gnu_long_name = true;
+             return tar_of({m});
+         },
+         0},
+        {"a RAR 5 member that states 2^62 bytes",
+         [] {
+             rar_member m = rar_file("p.png", text("PAGE"));
+             m.stated_size = uint64_t(1) << 62;
+             return rar5_of({m, rar_file("q.png", text("Q"))});
+         },
+         2},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const bytes archive = r.build();
+        library_walk w;
+        const auto start = std::chrono::steady_clock::now();
+        walk(archive, w);
+        std::printf("%s: %.0f ms\n", r.what, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        EXPECT_LE(w.names.size(), r.most_names);
+        EXPECT_LE(w.payer->admitted, uint64_t(64) << 20);
+        // The page is never reached behind what cannot be paid for.
+        if (!w.names.empty() && w.names.back() == "p.png")
+            EXPECT_EQ(w.contents.back().size(), r.most_names == 1 ? 0u : 4u);
     }
 }
 

@@ -1,0 +1,93 @@
+#include "archive/rar5_file_headers.h"
+
+#include "stream/exception.h"
+
+#include <memory>
+
+namespace vek {
+
+namespace {
+
+constexpr uint64_t file_header = 2;
+constexpr uint64_t end_of_archive = 5;
+constexpr uint64_t has_extra = 0x0001;
+constexpr uint64_t has_data = 0x0002;
+constexpr uint64_t encryption_record = 1;
+
+bool read_vint(const unsigned char* bytes, uint64_t size, uint64_t& at, uint64_t& value)
+{
+    value = 0;
+    for (uint32_t shift = 0; shift < 70 && at < size; shift += 7) {
+        const unsigned char b = bytes[at++];
+        if (shift < 64)
+            value |= uint64_t(b & 0x7f) << shift;
+        if ((b & 0x80) == 0)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool rar5_file_headers::next(bool& encrypted)
+{
+    encrypted = false;
+    std::unique_ptr<unsigned char[]> header(new unsigned char[max_header_read]);
+    while (!ended) {
+        if (account && account->ended() != walk_bound::none)
+            break;
+        // CRC32, then the header's size in at most 3 bytes (headers are at
+        // most 2 MiB).
+        unsigned char front[7] = {};
+        data->position = int64_t(offset);
+        const uint64_t got = data->read(front, sizeof front);
+        if (account)
+            account->charge_record_bytes(got);
+        uint64_t at = 4;
+        uint64_t size = 0;
+        if (got < 5 || !read_vint(front, got, at, size) || size == 0 || size > (uint64_t(2) << 20))
+            break;
+        const uint64_t header_start = offset + at;
+        const uint64_t wanted = size < max_header_read ? size : max_header_read;
+        data->position = int64_t(header_start);
+        const uint64_t n = data->read(header.get(), wanted);
+        if (account)
+            account->charge_record_bytes(n);
+        if (n != wanted)
+            break;
+        uint64_t p = 0, type = 0, flags = 0, extra_size = 0, data_size = 0;
+        if (!read_vint(header.get(), n, p, type) || !read_vint(header.get(), n, p, flags))
+            break;
+        if ((flags & has_extra) && !read_vint(header.get(), n, p, extra_size))
+            break;
+        if ((flags & has_data) && !read_vint(header.get(), n, p, data_size))
+            break;
+        if (extra_size > size || data_size > UINT64_MAX - header_start - size)
+            break;
+        offset = header_start + size + data_size;
+        if (type == end_of_archive)
+            break;
+        if (type != file_header)
+            continue;
+        // The extra area ends the header: records of a size and a type.
+        uint64_t record = size - extra_size;
+        while (record < n) {
+            uint64_t r = record, record_size = 0, record_type = 0;
+            if (!read_vint(header.get(), n, r, record_size) || record_size == 0)
+                break;
+            const uint64_t body = r;
+            if (!read_vint(header.get(), n, r, record_type))
+                break;
+            if (record_type == encryption_record)
+                encrypted = true;
+            if (record_size > n - body)
+                break;
+            record = body + record_size;
+        }
+        return true;
+    }
+    ended = true;
+    return false;
+}
+
+}  // namespace vek

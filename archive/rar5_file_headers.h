@@ -1,0 +1,38 @@
+#pragma once
+
+#include "archive/work_account.h"
+#include "stream/linked_ptr.h"
+#include "stream/stream.h"
+
+#include <cstdint>
+
+namespace vek {
+
+// Walks the blocks of a RAR 5 archive by their sizes, file header after
+// file header, to tell which members are encrypted: libarchive passes over
+// a file's encryption record without a word, and would hand out the
+// encrypted bytes as the member's data. The headers read are charged as
+// record bytes.
+class rar5_file_headers {
+public:
+    rar5_file_headers(linked_ptr<vek::stream> data, linked_ptr<work_account> account) noexcept
+        : data(data), account(account)
+    {
+    }
+
+    // The next file header: true, with whether its data is encrypted;
+    // false at the end of the archive or where a block cannot be right.
+    bool next(bool& encrypted);
+
+    // Header bytes looked at per block at most; an encryption record
+    // further in is not seen.
+    static constexpr uint32_t max_header_read = 65536;
+
+private:
+    linked_ptr<vek::stream> data;
+    linked_ptr<work_account> account;
+    uint64_t offset = 8;  // past the signature
+    bool ended = false;
+};
+
+}  // namespace vek
