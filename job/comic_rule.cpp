@@ -192,17 +192,18 @@ bool comic_rule::find(const vek::linked_ptr<vek::stream>& archive, member_tries&
     std::unique_ptr<page_selection> pages(new page_selection());
     fallback why = fallback::no_directory;
     int32_t code = 0;
-    if (!list_pages(directory, *account, *extensions, *pages, why, code)) {
-        // No ZIP directory: the content may be a RAR, 7z or tar archive. It
-        // is looked at only now, so that a ZIP archive reads nothing more
-        // than it did.
-        if (why == fallback::no_directory || why == fallback::damaged_directory) {
-            const vek::archive_format format = vek::archive_format::of(*archive);
-            if (format.kind != vek::archive_format::zip_or_other)
-                return find_library_pages(archive, format, tries, *extensions);
-        }
-        return fell_back(trace, why, code);
+    const bool listed = list_pages(directory, *account, *extensions, *pages, why, code);
+    // The content decides: a RAR, 7z or tar archive may end in a ZIP
+    // archive, whose directory then seems to have bytes in front of it. The
+    // first bytes are looked at only then, or when there is no sound
+    // directory, so that a ZIP archive reads nothing more than it did.
+    if (!listed ? why == fallback::no_directory || why == fallback::damaged_directory : directory.front_bytes() > 0) {
+        const vek::archive_format format = vek::archive_format::of(*archive);
+        if (format.kind != vek::archive_format::zip_or_other)
+            return find_library_pages(archive, format, tries, *extensions);
     }
+    if (!listed)
+        return fell_back(trace, why, code);
     if (trace != nullptr)
         trace->pages_listed(pages->offered());
 
