@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 namespace vek {
 
@@ -121,3 +122,25 @@ extern "C" char* quessel_library_strdup(const char* text)
         std::memcpy(copy, text, length + 1);
     return copy;
 }
+
+extern "C" wchar_t* quessel_library_wcsdup(const wchar_t* text)
+{
+    const size_t length = std::wcslen(text);
+    wchar_t* copy = static_cast<wchar_t*>(quessel_library_malloc((length + 1) * sizeof(wchar_t)));
+    if (copy != nullptr)
+        std::memcpy(copy, text, (length + 1) * sizeof(wchar_t));
+    return copy;
+}
+
+extern "C" char* quessel_library__strdup(const char* text) { return quessel_library_strdup(text); }
+
+extern "C" wchar_t* quessel_library__wcsdup(const wchar_t* text) { return quessel_library_wcsdup(text); }
+
+#ifdef _WIN32
+// The Windows C runtime's _strdup and _wcsdup are called through import
+// pointers; the renamed calls go through these.
+extern "C" {
+char* (*__imp_quessel_library__strdup)(const char*) = quessel_library__strdup;
+wchar_t* (*__imp_quessel_library__wcsdup)(const wchar_t*) = quessel_library__wcsdup;
+}
+#endif

@@ -8,7 +8,7 @@
 namespace vek {
 
 // What libarchive and liblzma hold, paid for as they allocate it: their
-// calls to malloc, calloc, realloc, free and strdup are renamed at link
+// calls to malloc, calloc, realloc, free, strdup and wcsdup are renamed at link
 // time to the functions below, which charge the tally of the scope in force
 // on the calling thread. The tally follows what is held at once: its peak
 // is what the payer is asked for, so a dictionary freed and allocated again
@@ -59,4 +59,7 @@ void* quessel_library_calloc(size_t count, size_t size);
 void* quessel_library_realloc(void* block, size_t size);
 void quessel_library_free(void* block);
 char* quessel_library_strdup(const char* text);
+wchar_t* quessel_library_wcsdup(const wchar_t* text);
+char* quessel_library__strdup(const char* text);
+wchar_t* quessel_library__wcsdup(const wchar_t* text);
 }

@@ -45,7 +45,8 @@ bool rar5_file_headers::next(bool& encrypted)
             account->charge_record_bytes(got);
         uint64_t at = 4;
         uint64_t size = 0;
-        if (got < 5 || !read_vint(front, got, at, size) || size == 0 || size > (uint64_t(2) << 20))
+        const uint64_t front_size = got < sizeof front ? got : sizeof front;
+        if (got < 5 || !read_vint(front, front_size, at, size) || size == 0 || size > (uint64_t(2) << 20))
             break;
         const uint64_t header_start = offset + at;
         const uint64_t wanted = size < max_header_read ? size : max_header_read;

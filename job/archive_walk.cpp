@@ -23,22 +23,23 @@ vek::linked_ptr<vek::libarchive_reader> open_library_pass(const vek::linked_ptr<
 vek::linked_ptr<vek::archive_iterator> open_walk(const vek::linked_ptr<vek::stream>& archive, member_tries& tries)
 {
     const vek::archive_format format = vek::archive_format::of(*archive);
+    vek::linked_ptr<vek::archive_iterator> iterator;
     if (format.kind != vek::archive_format::zip_or_other) {
         if (tries.trace() != nullptr)
             tries.trace()->read_by_library(format.name());
         vek::libarchive_iterator* walk =
             new vek::libarchive_iterator(open_library_pass(archive, format, tries), tries.work(), stored_bytes_of(archive));
-        const vek::linked_ptr<vek::archive_iterator> iterator(walk);
+        iterator = vek::linked_ptr<vek::archive_iterator>(walk);
         walk->set_observer(tries.trace());
-        return iterator;
+    } else {
+        vek::zip_archive_iterator* walk = new vek::zip_archive_iterator();
+        iterator = vek::linked_ptr<vek::archive_iterator>(walk);
+        walk->set_observer(tries.trace());
+        vek::zip_reader* file = new vek::zip_reader(archive, vek::linked_array<char>(), tries.work());
+        walk->push(vek::linked_ptr<vek::zip_reader>(file));
+        // What the file holds bounds what its members may be charged for.
+        file->stored_size = stored_bytes_of(archive);
     }
-    vek::zip_archive_iterator* walk = new vek::zip_archive_iterator();
-    const vek::linked_ptr<vek::archive_iterator> iterator(walk);
-    walk->set_observer(tries.trace());
-    vek::zip_reader* file = new vek::zip_reader(archive, vek::linked_array<char>(), tries.work());
-    walk->push(vek::linked_ptr<vek::zip_reader>(file));
-    // What the file holds bounds what its members may be charged for.
-    file->stored_size = stored_bytes_of(archive);
     return iterator;
 }
 
