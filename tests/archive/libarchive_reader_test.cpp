@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -195,62 +193,73 @@ TEST(libarchive_reader, what_is_read_is_charged)
     EXPECT_EQ(vek::work_account::max_steps - w.account->steps_left(), 3u);
 }
 
-// Every hostile shape ends at once, within the accounts and the memory
-// allowance.
+// Every hostile shape ends at once, at the bound that stops it, within
+// the memory allowance.
 TEST(libarchive_reader, hostile_shapes_end_at_a_bound)
 {
-    const bytes page = text("PAGE");
     struct row {
         const char* what;
         bytes (*build)();
-        size_t most_names;
+        std::vector<std::string> names;  // with what each gave of its first bytes
+        std::vector<size_t> sizes;
+        int32_t failure;
+        walk_bound bound;
     };
     const row rows[] = {
+        // Passing over the rest of the zeros would decompress a gigabyte.
         {"a solid 7z whose page comes after a gigabyte of zeros",
-         [] { return seven_zip_of({{"a.bin", {}, uint64_t(1) << 30}, {"p.png", text("PAGE"), 0}}); }, 2},
+         [] { return seven_zip_of({{"a.bin", {}, uint64_t(1) << 30}, {"p.png", text("PAGE"), 0}}); }, {"a.bin"}, {64},
+         0, walk_bound::inflated_bytes},
         {"a 7z declaring a 1.5 GiB dictionary for a few bytes",
-         [] { return seven_zip_of({{"p.png", text("PAGE"), 0}}, 37); }, 1},
+         [] { return seven_zip_of({{"p.png", text("PAGE"), 0}}, 37); }, {"p.png"}, {0},
+         vek::out_of_memory_exception().hresult, walk_bound::none},
+        // Members past the 65,536th are not listed.
+        // A million empty deflate blocks: 5 MB of input for nothing.
+        {"a deflated 7z member behind a million empty blocks",
+         [] { return seven_zip_deflated({{"p.png", text("PAGE"), 0}}, 1000000); }, {"p.png"}, {4}, 0,
+         walk_bound::idle_input},
         {"100,000 empty members",
          [] {
              std::vector<tar_member> members(100000, tar_file("e", {}));
              members.push_back(tar_file("p.png", text("PAGE")));
              return tar_of(members);
          },
-         0},
+         {}, {}, 0, walk_bound::none},
+        // libarchive itself refuses special headers above 1 MiB.
         {"a pax path of 8 MiB",
          [] {
              tar_member m = tar_file("p.png", text("PAGE"));
              m.pax = {{"path", std::string(8 << 20, 'n')}};
              return tar_of({m});
          },
-         0},
+         {}, {}, vek::invalid_data_exception().hresult, walk_bound::none},
         {"a GNU long name of 8 MiB",
          [] {
              tar_member m = tar_file(std::string(8 << 20, 'n'), text("PAGE"));
              m.gnu_long_name = true;
              return tar_of({m});
          },
-         0},
+         {}, {}, vek::invalid_data_exception().hresult, walk_bound::none},
         {"a RAR 5 member that states 2^62 bytes",
          [] {
              rar_member m = rar_file("p.png", text("PAGE"));
              m.stated_size = uint64_t(1) << 62;
              return rar5_of({m, rar_file("q.png", text("Q"))});
          },
-         2},
+         {"q.png"}, {1}, 0, walk_bound::none},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        const bytes archive = r.build();
         library_walk w;
-        const auto start = std::chrono::steady_clock::now();
-        walk(archive, w);
-        std::printf("%s: %.0f ms\n", r.what, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        EXPECT_LE(w.names.size(), r.most_names);
-        EXPECT_LE(w.payer->admitted, uint64_t(64) << 20);
-        // The page is never reached behind what cannot be paid for.
-        if (!w.names.empty() && w.names.back() == "p.png")
-            EXPECT_EQ(w.contents.back().size(), r.most_names == 1 ? 0u : 4u);
+        walk(r.build(), w);
+        EXPECT_EQ(w.names, r.names);
+        std::vector<size_t> sizes;
+        for (const std::string& c : w.contents)
+            sizes.push_back(c.size());
+        EXPECT_EQ(sizes, r.sizes);
+        EXPECT_EQ(uint32_t(w.failure), uint32_t(r.failure));
+        EXPECT_EQ(w.observer.bound, r.bound);
+        EXPECT_LE(w.payer->admitted, uint64_t(2) << 20);
     }
 }
 

@@ -327,20 +327,13 @@ struct seven_zip_file {
     uint64_t zeros = 0;  // or this many zeros, compressed
 };
 
-// One solid LZMA2 block holding every file in order; the header is not
-// compressed. dictionary_code is the LZMA2 property byte (37: 1.5 GiB).
-inline bytes seven_zip_of(const std::vector<seven_zip_file>& files, uint8_t dictionary_code = 16)
+// One solid block holding every file in order, packed by the coder; the
+// header is not compressed.
+inline bytes seven_zip_block(const std::vector<seven_zip_file>& files, const bytes& packed, const bytes& coder)
 {
-    lzma2_writer writer;
     uint64_t total = 0;
-    for (const seven_zip_file& f : files) {
-        if (f.zeros > 0)
-            writer.zeros(f.zeros);
-        else
-            writer.raw(f.content);
+    for (const seven_zip_file& f : files)
         total += f.zeros > 0 ? f.zeros : f.content.size();
-    }
-    const bytes packed = writer.finish();
 
     bytes header = {0x01, 0x04};  // header, main streams
     header.push_back(0x06);       // pack info
@@ -354,10 +347,7 @@ inline bytes seven_zip_of(const std::vector<seven_zip_file>& files, uint8_t dict
     append_7z_number(header, 1);
     header.push_back(0x00);  // not external
     append_7z_number(header, 1);  // one coder
-    header.push_back(0x21);       // id size 1, with properties
-    header.push_back(0x21);       // LZMA2
-    append_7z_number(header, 1);
-    header.push_back(dictionary_code);
+    header.insert(header.end(), coder.begin(), coder.end());
     header.push_back(0x0c);
     append_7z_number(header, total);
     header.push_back(0x00);
@@ -396,6 +386,35 @@ inline bytes seven_zip_of(const std::vector<seven_zip_file>& files, uint8_t dict
     out.insert(out.end(), packed.begin(), packed.end());
     out.insert(out.end(), header.begin(), header.end());
     return out;
+}
+
+// LZMA2; dictionary_code is its property byte (37: 1.5 GiB).
+inline bytes seven_zip_of(const std::vector<seven_zip_file>& files, uint8_t dictionary_code = 16)
+{
+    lzma2_writer writer;
+    for (const seven_zip_file& f : files) {
+        if (f.zeros > 0)
+            writer.zeros(f.zeros);
+        else
+            writer.raw(f.content);
+    }
+    // Id size 1 with properties, LZMA2, one property byte.
+    return seven_zip_block(files, writer.finish(), {0x21, 0x21, 0x01, dictionary_code});
+}
+
+// Deflate, its data behind empty_blocks empty stored blocks that inflate
+// to nothing.
+inline bytes seven_zip_deflated(const std::vector<seven_zip_file>& files, size_t empty_blocks)
+{
+    bytes packed;
+    for (size_t i = 0; i < empty_blocks; ++i)
+        packed.insert(packed.end(), {0x00, 0x00, 0x00, 0xff, 0xff});
+    bytes content;
+    for (const seven_zip_file& f : files)
+        content.insert(content.end(), f.content.begin(), f.content.end());
+    const bytes deflated = zip_testing::raw_deflate(content);
+    packed.insert(packed.end(), deflated.begin(), deflated.end());
+    return seven_zip_block(files, packed, {0x03, 0x04, 0x01, 0x08});
 }
 
 }  // namespace library_testing

@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -94,20 +93,17 @@ struct job_run {
     std::string thumbnail;
     std::vector<std::string> decoded;
     trace told;
-    double milliseconds = 0;
 };
 
 job_run run(const bytes& archive, job::cover_rule rule)
 {
     job_run r;
     header_step step;
-    const auto start = std::chrono::steady_clock::now();
     try {
         find_thumbnail(view_of(archive), rule, step, &r.told);
     } catch (const vek::exception&) {
         r.raised = true;
     }
-    r.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     r.thumbnail = step.thumbnail;
     r.decoded = step.decoded;
     return r;
@@ -191,7 +187,8 @@ TEST(library_job, hostile_shapes_end_at_once)
             SCOPED_TRACE(std::string(r.what) + (rule == job::cover_rule::comic ? ", page order" : ""));
             const job_run got = run(r.archive, rule);
             EXPECT_EQ(got.thumbnail, "");
-            EXPECT_LT(got.milliseconds, 1000.0);
+            // The page by name, and then the walk's first member.
+            EXPECT_LE(got.decoded.size(), rule == job::cover_rule::comic ? 2u : 1u);
         }
 }
 
