@@ -208,7 +208,7 @@ TEST(libarchive_reader, hostile_shapes_end_at_a_bound)
     const row rows[] = {
         // Passing over the rest of the zeros would decompress a gigabyte.
         {"a solid 7z whose page comes after a gigabyte of zeros",
-         [] { return seven_zip_of({{"a.bin", {}, uint64_t(1) << 30}, {"p.png", text("PAGE"), 0}}); }, {"a.bin"}, {64},
+         [] { return seven_zip_of({{"a.bin", {}, (uint64_t(1) << 30) + 1}, {"p.png", text("PAGE"), 0}}); }, {"a.bin"}, {64},
          0, walk_bound::inflated_bytes},
         {"a 7z declaring a 1.5 GiB dictionary for a few bytes",
          [] { return seven_zip_of({{"p.png", text("PAGE"), 0}}, 37); }, {"p.png"}, {0},

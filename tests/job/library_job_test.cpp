@@ -175,8 +175,10 @@ TEST(library_job, hostile_shapes_end_at_once)
     std::vector<tar_member> empty(100000, tar_file("e", {}));
     empty.push_back(tar_file("p.png", png()));
     const row rows[] = {
+        // Not a multiple of 64 KiB: libarchive 3.6.2 cannot read the member
+        // after one of those, whatever it is charged.
         {"a solid 7z whose first page comes after a gigabyte of zeros",
-         seven_zip_of({{"a.bin", {}, uint64_t(1) << 30}, {"p.png", png(), 0}})},
+         seven_zip_of({{"a.bin", {}, (uint64_t(1) << 30) + 1}, {"p.png", png(), 0}})},
         {"a 7z declaring a 1.5 GiB dictionary", seven_zip_of({{"p.png", png(), 0}}, 37)},
         {"100,000 empty members", tar_of(empty)},
         {"a pax path of 8 MiB", tar_of({long_pax})},
