@@ -211,6 +211,12 @@ void explain_trace::central_directory_route(const vek::linked_array<char>& archi
     routes_.push_back({decisions_.size(), text_of(archive), reason != nullptr ? reason : ""});
 }
 
+void explain_trace::read_by_library(const char* format)
+{
+    if (library_.empty() && format != nullptr)
+        library_ = format;
+}
+
 void explain_trace::walk_refused(const vek::linked_array<char>& archive, const char* reason)
 {
     const std::string where = text_of(archive);
@@ -290,6 +296,8 @@ std::string explain_trace::route_header() const
     for (const route_change& r : routes_)
         if (r.before_entry == 0 && r.archive.empty())
             return "read through the central directory, because " + r.reason;
+    if (!library_.empty())
+        return "read through libarchive as a " + library_ + " archive, members in stored order";
     return "read from the first byte";
 }
 
