@@ -34,6 +34,7 @@ struct libarchive_reader::callbacks {
         const int64_t left = reader.length > reader.at ? reader.length - reader.at : 0;
         const int64_t step = request < left ? request : left;
         reader.at += step;
+        reader.block = reader.first_block;
         return step;
     }
 
@@ -57,6 +58,7 @@ struct libarchive_reader::callbacks {
         if ((offset < 0 && -offset > base) || offset > reader.length - base)
             return ARCHIVE_FATAL;
         reader.at = base + offset;
+        reader.block = reader.first_block;
         return reader.at;
     }
 };
@@ -142,6 +144,21 @@ bool libarchive_reader::pay_inflated(uint64_t count) noexcept
     return true;
 }
 
+// Decompressed only to be passed over: within the pass's own bound too.
+bool libarchive_reader::pay_passed_over(uint64_t count) noexcept
+{
+    if (count > max_passed_over - passed_over) {
+        if (account) {
+            account->spend_inflated(account->inflated_left());
+            account->inflate_refused();
+        }
+        passed_over = max_passed_over;
+        return false;
+    }
+    passed_over += count;
+    return pay_inflated(count);
+}
+
 // The rest of the current member that the library decompresses to pass
 // over it, paid before it does: every member of a solid RAR archive, and a
 // 7z member once data has been read (before that, it decompresses the
@@ -166,7 +183,7 @@ bool libarchive_reader::pay_for_skipping() noexcept
     default:
         return true;
     }
-    if (!pay_inflated(rest))
+    if (!pay_passed_over(rest))
         return false;
     header_credit += rest;
     return true;
@@ -269,7 +286,7 @@ uint64_t libarchive_reader::read(uint32_t ordinal, void* out, uint64_t count)
     if (owed > 0) {
         const uint64_t due = owed;
         owed = 0;
-        if (!pay_inflated(due)) {
+        if (!pay_passed_over(due)) {
             data_ended = true;
             return 0;
         }
@@ -315,8 +332,11 @@ long long libarchive_reader::fill(const void** out)
         return ARCHIVE_FATAL;
     try {
         data->position = at;
-        const uint64_t n = data->read(buffer, sizeof buffer);
+        // Small reads where the library has just passed over data: a header
+        // follows, and a member's data after it is read in growing blocks.
+        const uint64_t n = data->read(buffer, block);
         at += int64_t(n);
+        block = block * 2 < sizeof buffer ? block * 2 : sizeof buffer;
         if (!account || n == 0)
             return (long long)n;
         if (in_data) {

@@ -31,6 +31,11 @@ class libarchive_reader {
 public:
     // Headers read per archive at most, whatever it holds.
     static constexpr uint32_t max_members = 65536;
+    // What one pass may decompress to pass over members inside a solid
+    // block, within what the account allows: LZMA decodes at about half
+    // the speed of inflate, so the pass past 256 MiB costs what inflating
+    // the first try's share does.
+    static constexpr uint64_t max_passed_over = uint64_t(256) << 20;
     // Longer names are passed over, as the ZIP reader refuses them.
     static constexpr uint32_t max_name_length = 1024;
 
@@ -79,6 +84,7 @@ private:
     long long fill(const void** buffer);
     bool pay_for_skipping() noexcept;
     bool pay_inflated(uint64_t count) noexcept;
+    bool pay_passed_over(uint64_t count) noexcept;
     void end_pass(const char* why) noexcept;
 
     linked_ptr<vek::stream> data;
@@ -117,7 +123,12 @@ private:
     // those members' sizes are owed then.
     bool data_started = false;
     uint64_t owed = 0;
+    uint64_t passed_over = 0;  // paid for by pay_passed_over in this pass
 
+    // What one callback read asks of the stream: first_block after a skip
+    // or a seek, doubling up to the buffer's size as reading goes on.
+    static constexpr uint64_t first_block = 4096;
+    uint64_t block = first_block;
     unsigned char buffer[65536];
 };
 

@@ -2,7 +2,6 @@
 
 #include "stream/exception.h"
 
-#include <memory>
 
 namespace vek {
 
@@ -32,7 +31,8 @@ bool read_vint(const unsigned char* bytes, uint64_t size, uint64_t& at, uint64_t
 bool rar5_file_headers::next(bool& encrypted)
 {
     encrypted = false;
-    std::unique_ptr<unsigned char[]> header(new unsigned char[max_header_read]);
+    if (!header)
+        header.reset(new unsigned char[max_header_read]);
     while (!ended) {
         if (account && account->ended() != walk_bound::none)
             break;

@@ -5,6 +5,7 @@
 #include "stream/stream.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace vek {
 
@@ -33,6 +34,7 @@ private:
     linked_ptr<work_account> account;
     uint64_t offset = 8;  // past the signature
     bool ended = false;
+    std::unique_ptr<unsigned char[]> header;  // max_header_read bytes, made at the first call
 };
 
 }  // namespace vek

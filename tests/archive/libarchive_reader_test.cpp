@@ -187,9 +187,11 @@ TEST(libarchive_reader, what_is_read_is_charged)
     walk(archive, w, 10000);
     ASSERT_EQ(w.names.size(), 2u);
     EXPECT_EQ(vek::work_account::max_inflated - w.account->inflated_left(), 8000u);
-    // Two headers and the end read through the callbacks: the tar is read
-    // in 64 KiB blocks and is smaller than one.
-    EXPECT_EQ(vek::work_account::max_record_bytes - w.account->record_bytes_left(), archive.size());
+    // What the callbacks read while listing: the headers at least, and the
+    // blocks they lie in at most.
+    const uint64_t record_bytes = vek::work_account::max_record_bytes - w.account->record_bytes_left();
+    EXPECT_GE(record_bytes, 2u * 512u);
+    EXPECT_LE(record_bytes, archive.size());
     EXPECT_EQ(vek::work_account::max_steps - w.account->steps_left(), 3u);
 }
 
@@ -210,6 +212,11 @@ TEST(libarchive_reader, hostile_shapes_end_at_a_bound)
         {"a solid 7z whose page comes after a gigabyte of zeros",
          [] { return seven_zip_of({{"a.bin", {}, (uint64_t(1) << 30) + 1}, {"p.png", text("PAGE"), 0}}); }, {"a.bin"}, {64},
          0, walk_bound::inflated_bytes},
+        // Within the account, past what one pass may decompress to pass
+        // over members.
+        {"a solid 7z whose page comes after 300 MiB of zeros",
+         [] { return seven_zip_of({{"a.bin", {}, (uint64_t(300) << 20) + 1}, {"p.png", text("PAGE"), 0}}); }, {"a.bin"},
+         {64}, 0, walk_bound::inflated_bytes},
         {"a 7z declaring a 1.5 GiB dictionary for a few bytes",
          [] { return seven_zip_of({{"p.png", text("PAGE"), 0}}, 37); }, {"p.png"}, {0},
          vek::out_of_memory_exception().hresult, walk_bound::none},
