@@ -105,10 +105,10 @@ int wmain(int argc, wchar_t** argv)
     const bytes cover = page_picture();
     std::vector<timed_case> cases = {
         {write_temp(zip_testing::zip_of({zip_testing::stored("chapter 1/page 0.jpg", cover)}), L".zip"),
-         clsid_quessel, {}},
-        {write_temp(rar_comic(cover, 300), L".cbr"), clsid_quessel_comic, {}},
-        {write_temp(rar_comic(cover, 10), L".cbr"), clsid_quessel_comic, {}},
-        {write_temp(rar_comic(cover, 10000), L".cbr"), clsid_quessel_comic, {}},
+         clsid_first_picture, {}},
+        {write_temp(rar_comic(cover, 300), L".cbr"), clsid_comic, {}},
+        {write_temp(rar_comic(cover, 10), L".cbr"), clsid_comic, {}},
+        {write_temp(rar_comic(cover, 10000), L".cbr"), clsid_comic, {}},
     };
     // Sizes one byte past a multiple of 64 KiB: libarchive 3.6.2 cannot
     // read the member after one of those in a solid block.
@@ -119,7 +119,7 @@ int wmain(int argc, wchar_t** argv)
         if (n > 0)
             files.push_back({"a.bin", {}, n});
         files.push_back({"page 0.jpg", cover, 0});
-        cases.push_back({write_temp(library_testing::seven_zip_of(files), L".cb7"), clsid_quessel_comic, {}});
+        cases.push_back({write_temp(library_testing::seven_zip_of(files), L".cb7"), clsid_comic, {}});
     }
 
     for (timed_case& c : cases)  // warm: codecs, the decoder list, the file cache
