@@ -47,12 +47,18 @@ void read_rar5_main(const unsigned char* bytes, uint32_t size, archive_format& f
     uint64_t header_size, type, flags, value;
     if (!read_vint(bytes, size, at, header_size) || !read_vint(bytes, size, at, type))
         return;
+    const uint64_t type_at = at;
     if (type == rar5_encryption_header) {
         format.headers_encrypted = true;
         return;
     }
     if (type != rar5_main_header || !read_vint(bytes, size, at, flags))
         return;
+    // The header's size counts from its type on.
+    uint32_t type_length = 0;
+    for (uint64_t v = type; type_length == 0 || v != 0; v >>= 7)
+        ++type_length;
+    format.front_size = type_at - type_length + header_size;
     if ((flags & rar5_has_extra) && !read_vint(bytes, size, at, value))
         return;
     if ((flags & rar5_has_data) && !read_vint(bytes, size, at, value))
@@ -82,6 +88,7 @@ archive_format archive_format::of(vek::stream& data)
             format.kind = rar4;
             if (got >= 7 + 7 && bytes[7 + 2] == rar4_main_header) {
                 const uint16_t flags = uint16_t(bytes[7 + 3] | bytes[7 + 4] << 8);
+                format.front_size = 7 + uint64_t(bytes[7 + 5] | bytes[7 + 6] << 8);
                 format.solid = (flags & rar4_solid) != 0;
                 format.headers_encrypted = (flags & rar4_headers_encrypted) != 0;
             }

@@ -21,6 +21,10 @@ struct archive_format {
     // Read from the RAR main header where there is one.
     bool solid = false;              // members share one decompression window
     bool headers_encrypted = false;  // nothing can be listed without a password
+    // The bytes before the first member's headers that a pass beginning at
+    // a later member needs: a RAR archive's marker and main header; 0 for
+    // tar, and where they are not known.
+    uint64_t front_size = 0;
 
     // Looks at the first bytes (and, for RAR, its main header) and leaves
     // the stream at its start. Reading faults pass through.

@@ -65,11 +65,24 @@ struct libarchive_reader::callbacks {
 
 libarchive_reader::libarchive_reader(linked_ptr<vek::stream> stream, archive_format format,
                                      linked_ptr<work_account> shared_account, linked_ptr<held_memory> library_payer)
-    : data(stream), kind(format), account(shared_account), payer(library_payer), memory(library_payer.get()),
-      rar5_files(stream, shared_account)
+    : libarchive_reader(stream, format, shared_account, library_payer, 0, 0)
 {
+}
+
+libarchive_reader::libarchive_reader(linked_ptr<vek::stream> stream, archive_format format,
+                                     linked_ptr<work_account> shared_account, linked_ptr<held_memory> library_payer,
+                                     uint64_t header_position, uint32_t ordinal)
+    : data(stream), kind(format), account(shared_account), payer(library_payer), memory(library_payer.get()),
+      rar5_files(stream, shared_account, header_position > format.front_size ? header_position : 8)
+{
+    first_ordinal = ordinal;
     const int64_t size = data->length;
     length = size > 0 ? size : 0;
+    if (header_position > format.front_size && uint64_t(length) > header_position) {
+        front = format.front_size;
+        resume_at = header_position;
+        length = int64_t(front + (uint64_t(length) - resume_at));
+    }
     library_memory::scope paying(memory);
     handle = archive_read_new();
     if (handle == nullptr)
@@ -220,7 +233,10 @@ bool libarchive_reader::next(member& m)
         return false;
     }
 
-    current = headers++;
+    current = first_ordinal + headers++;
+    current_header_position = uint64_t(archive_read_header_position(handle));
+    if (resume_at > 0 && current_header_position >= front)
+        current_header_position = current_header_position - front + resume_at;
     has_current = true;
     delivered = 0;
     current_size = archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0
@@ -331,10 +347,19 @@ long long libarchive_reader::fill(const void** out)
     if (account && account->ended() != walk_bound::none)
         return ARCHIVE_FATAL;
     try {
-        data->position = at;
+        // The front, then the stream from resume_at on.
+        uint64_t wanted = block;
+        uint64_t from = uint64_t(at);
+        if (resume_at > 0) {
+            if (from < front)
+                wanted = front - from < wanted ? front - from : wanted;
+            else
+                from = from - front + resume_at;
+        }
+        data->position = int64_t(from);
         // Small reads where the library has just passed over data: a header
         // follows, and a member's data after it is read in growing blocks.
-        const uint64_t n = data->read(buffer, block);
+        const uint64_t n = data->read(buffer, wanted);
         at += int64_t(n);
         block = block * 2 < sizeof buffer ? block * 2 : sizeof buffer;
         if (!account || n == 0)

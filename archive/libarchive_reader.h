@@ -54,6 +54,14 @@ public:
     // be set up.
     libarchive_reader(linked_ptr<vek::stream> data, archive_format format, linked_ptr<work_account> account,
                       linked_ptr<held_memory> payer);
+    // A pass that begins at the member whose headers start at
+    // header_position (as an earlier pass told it) and whose ordinal is
+    // ordinal: libarchive reads the archive's own front (format.front_size
+    // bytes: its marker and main header) and then the archive from there
+    // on, as if the members before it were not there. Only for archives
+    // that are not solid, where a member needs nothing before it.
+    libarchive_reader(linked_ptr<vek::stream> data, archive_format format, linked_ptr<work_account> account,
+                      linked_ptr<held_memory> payer, uint64_t header_position, uint32_t ordinal);
     ~libarchive_reader();
     libarchive_reader(const libarchive_reader&) = delete;
     libarchive_reader& operator=(const libarchive_reader&) = delete;
@@ -69,6 +77,10 @@ public:
     uint64_t read(uint32_t ordinal, void* buffer, uint64_t count);
     // At most how many more bytes read may deliver for that member.
     uint64_t remaining_bound(uint32_t ordinal) const noexcept;
+
+    // Where the current member's headers begin in the archive, for a later
+    // pass that begins there.
+    uint64_t header_position() const noexcept { return current_header_position; }
 
     // Why the pass ended early, in libarchive's words; null at a plain end.
     const char* failure() const noexcept { return failure_text; }
@@ -93,8 +105,14 @@ private:
     linked_ptr<held_memory> payer;
     library_memory memory;
     struct archive* handle = nullptr;
-    int64_t length = 0;  // of the stream
+    // What libarchive sees: the stream, or its front and then the stream
+    // from resume_at on, positions counted as if the two were one.
+    int64_t length = 0;  // of what libarchive sees
     int64_t at = 0;      // where the next callback read begins
+    uint64_t front = 0;      // bytes of the front
+    uint64_t resume_at = 0;  // where the stream goes on after the front; 0 for the whole stream
+    uint32_t first_ordinal = 0;
+    uint64_t current_header_position = 0;
 
     bool opened = false;
     bool ended = false;

@@ -16,8 +16,10 @@ namespace vek {
 // record bytes.
 class rar5_file_headers {
 public:
-    rar5_file_headers(linked_ptr<vek::stream> data, linked_ptr<work_account> account) noexcept
-        : data(data), account(account)
+    // From the block at offset on: the first after the marker, or the
+    // headers of a member a pass begins at.
+    rar5_file_headers(linked_ptr<vek::stream> data, linked_ptr<work_account> account, uint64_t offset = 8) noexcept
+        : data(data), account(account), offset(offset)
     {
     }
 
@@ -32,7 +34,7 @@ public:
 private:
     linked_ptr<vek::stream> data;
     linked_ptr<work_account> account;
-    uint64_t offset = 8;  // past the signature
+    uint64_t offset;
     bool ended = false;
     std::unique_ptr<unsigned char[]> header;  // max_header_read bytes, made at the first call
 };

@@ -16,8 +16,16 @@ uint64_t stored_bytes_of(const vek::linked_ptr<vek::stream>& archive)
 vek::linked_ptr<vek::libarchive_reader> open_library_pass(const vek::linked_ptr<vek::stream>& archive,
                                                           const vek::archive_format& format, member_tries& tries)
 {
+    return open_library_pass(archive, format, tries, 0, 0);
+}
+
+vek::linked_ptr<vek::libarchive_reader> open_library_pass(const vek::linked_ptr<vek::stream>& archive,
+                                                          const vek::archive_format& format, member_tries& tries,
+                                                          uint64_t header_position, uint32_t ordinal)
+{
     const vek::linked_ptr<vek::held_memory> payer(new library_allowance(tries.codecs(), stored_bytes_of(archive)));
-    return vek::linked_ptr<vek::libarchive_reader>(new vek::libarchive_reader(archive, format, tries.work(), payer));
+    return vek::linked_ptr<vek::libarchive_reader>(
+        new vek::libarchive_reader(archive, format, tries.work(), payer, header_position, ordinal));
 }
 
 vek::linked_ptr<vek::archive_iterator> open_walk(const vek::linked_ptr<vek::stream>& archive, member_tries& tries)

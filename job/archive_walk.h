@@ -21,6 +21,11 @@ vek::linked_ptr<vek::archive_iterator> open_walk(const vek::linked_ptr<vek::stre
 // account.
 vek::linked_ptr<vek::libarchive_reader> open_library_pass(const vek::linked_ptr<vek::stream>& archive,
                                                           const vek::archive_format& format, member_tries& tries);
+// The same beginning at the member whose headers start at header_position
+// (libarchive_reader's pass from a member).
+vek::linked_ptr<vek::libarchive_reader> open_library_pass(const vek::linked_ptr<vek::stream>& archive,
+                                                          const vek::archive_format& format, member_tries& tries,
+                                                          uint64_t header_position, uint32_t ordinal);
 
 // The archive's stored bytes: its length, 0 when unknown.
 uint64_t stored_bytes_of(const vek::linked_ptr<vek::stream>& archive);

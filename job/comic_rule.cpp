@@ -95,7 +95,7 @@ bool is_library_page(const vek::libarchive_reader::member& m, const picture_exte
            !is_macos_metadata(m.name.data(), length);
 }
 
-void offer_library_page(const vek::libarchive_reader::member& m, page_selection& pages)
+void offer_library_page(const vek::libarchive_reader::member& m, uint64_t header_position, page_selection& pages)
 {
     page_selection::entry e;
     const uint64_t length = m.name.size();
@@ -104,9 +104,12 @@ void offer_library_page(const vek::libarchive_reader::member& m, page_selection&
     e.name_length = uint32_t(length);
     e.flags = 0;
     e.method = 0;
-    e.compressed_size = m.declared_size;
+    // A pass names a member by its ordinal; a pass beginning at the member
+    // needs where its headers are, which takes the place of the compressed
+    // size, unknown here.
+    e.compressed_size = header_position;
     e.uncompressed_size = m.declared_size;
-    e.local_header_offset = m.ordinal;  // a pass names a member by its ordinal
+    e.local_header_offset = m.ordinal;
     pages.offer(e);
 }
 
@@ -124,7 +127,7 @@ bool find_library_pages(const vek::linked_ptr<vek::stream>& archive, const vek::
         vek::libarchive_reader::member m;
         while (listing->next(m))
             if (is_library_page(m, extensions))
-                offer_library_page(m, *pages);
+                offer_library_page(m, listing->header_position(), *pages);
         // A listing cut short may miss the first page: the walk that follows
         // ends at the same place and says why.
         if (account->ended() != vek::walk_bound::none || listing->failure() != nullptr ||
@@ -149,13 +152,28 @@ bool find_library_pages(const vek::linked_ptr<vek::stream>& archive, const vek::
             break;
         const page_selection::entry& page = (*pages)[place];
         const uint32_t wanted = uint32_t(page.local_header_offset);
-        if (pass.empty() || (header_read && last >= wanted)) {
+        vek::libarchive_reader::member m;
+        bool reached = false;
+        // A member of an archive that is not solid needs nothing before it:
+        // a pass begins at its headers, however many members come first.
+        // One that does not begin with the page found there is not used.
+        if (!format.solid && format.kind != vek::archive_format::seven_zip &&
+            (pass.empty() || !header_read || last >= wanted || wanted - last > 1)) {
+            const vek::linked_ptr<vek::libarchive_reader> from_page =
+                open_library_pass(archive, format, tries, page.compressed_size, wanted);
+            if (from_page->next(m) && m.ordinal == wanted && m.name.size() == page.name_length &&
+                std::memcmp(m.name.data(), page.name, page.name_length) == 0) {
+                pass = from_page;
+                header_read = true;
+                last = wanted;
+                reached = true;
+            }
+        }
+        if (!reached && (pass.empty() || (header_read && last >= wanted))) {
             pass = open_library_pass(archive, format, tries);
             header_read = false;
         }
-        vek::libarchive_reader::member m;
-        bool reached = false;
-        while (pass->next(m)) {
+        while (!reached && pass->next(m)) {
             header_read = true;
             last = m.ordinal;
             if (m.ordinal == wanted) {

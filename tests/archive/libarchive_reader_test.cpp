@@ -165,6 +165,49 @@ TEST(libarchive_reader, encrypted_members_and_long_names_are_passed_over)
     }
 }
 
+// A pass can begin at a member of an archive that is not solid, where an
+// earlier pass found its headers: it gives that member and those after it,
+// having read nothing of the members before.
+TEST(libarchive_reader, a_pass_begins_at_a_member)
+{
+    std::vector<rar_member> rar;
+    std::vector<tar_member> tar;
+    for (int i = 0; i < 200; ++i) {
+        const std::string name = "m" + std::to_string(i) + ".png";
+        rar.push_back(rar_file(name, text("content " + std::to_string(i))));
+        tar.push_back(tar_file(name, text("content " + std::to_string(i))));
+    }
+    for (const bytes& archive : {rar4_of(rar), rar5_of(rar), tar_of(tar)}) {
+        const vek::linked_ptr<vek::stream> data = view_of(archive);
+        const archive_format format = archive_format::of(*data);
+        SCOPED_TRACE(format.name());
+        const vek::linked_ptr<vek::work_account> account(new vek::work_account());
+        uint64_t position = 0;
+        {
+            vek::libarchive_reader listing(data, format, account, vek::linked_ptr<vek::held_memory>());
+            vek::libarchive_reader::member m;
+            while (listing.next(m))
+                if (m.ordinal == 150)
+                    position = listing.header_position();
+        }
+        ASSERT_GT(position, 0u);
+        const vek::linked_ptr<vek::work_account> fresh(new vek::work_account());
+        const vek::linked_ptr<vek::libarchive_reader> pass(
+            new vek::libarchive_reader(data, format, fresh, vek::linked_ptr<vek::held_memory>(), position, 150));
+        vek::libarchive_iterator from(pass, fresh, archive.size());
+        const vek::linked_ptr<vek::archive_entry> first = from.next();
+        ASSERT_FALSE(first.empty());
+        EXPECT_EQ(name_of(*first), "m150.png");
+        EXPECT_EQ(zip_testing::read_rest(*first->stream), "content 150");
+        EXPECT_EQ(first->place->local_header_offset, 150u);
+        const vek::linked_ptr<vek::archive_entry> second = from.next();
+        ASSERT_FALSE(second.empty());
+        EXPECT_EQ(name_of(*second), "m151.png");
+        // Two headers read, not 152.
+        EXPECT_LE(vek::work_account::max_steps - fresh->steps_left(), 2u);
+    }
+}
+
 // Nothing can be listed without the password: no member, and the walk
 // says why.
 TEST(libarchive_reader, encrypted_headers_give_no_member)
