@@ -2,6 +2,8 @@
 
 #include "stream/exception.h"
 
+#include <cstring>
+
 
 namespace vek {
 
@@ -30,7 +32,15 @@ bool read_vint(const unsigned char* bytes, uint64_t size, uint64_t& at, uint64_t
 
 bool rar5_file_headers::next(bool& encrypted)
 {
-    encrypted = false;
+    file f;
+    const bool found = next(f);
+    encrypted = found && f.encrypted;
+    return found;
+}
+
+bool rar5_file_headers::next(file& f)
+{
+    f = file();
     if (!header)
         header.reset(new unsigned char[max_header_read]);
     while (!ended) {
@@ -65,11 +75,38 @@ bool rar5_file_headers::next(bool& encrypted)
             break;
         if (extra_size > size || data_size > UINT64_MAX - header_start - size)
             break;
+        const uint64_t block_offset = offset;
         offset = header_start + size + data_size;
-        if (type == end_of_archive)
+        if (type == end_of_archive) {
+            end_found = true;
             break;
+        }
         if (type != file_header)
             continue;
+        f.block_offset = block_offset;
+        // File flags, unpacked size, attributes, [time], [CRC],
+        // compression, host, name.
+        uint64_t file_flags = 0, value = 0, name_length = 0;
+        if (!read_vint(header.get(), n, p, file_flags) || !read_vint(header.get(), n, p, f.unpacked_size) ||
+            !read_vint(header.get(), n, p, value))
+            break;
+        p += (file_flags & 0x0002 ? 4 : 0) + (file_flags & 0x0004 ? 4 : 0);
+        if (!read_vint(header.get(), n, p, value) || !read_vint(header.get(), n, p, value) ||
+            !read_vint(header.get(), n, p, name_length) || name_length > n - p)
+            break;
+        f.folder = (file_flags & 0x0001) != 0;
+        f.size_unknown = (file_flags & 0x0008) != 0;
+        f.name_too_long = name_length > max_name_length;
+        if (!f.name_too_long) {
+            // Up to its first NUL, as a C string holds it.
+            uint32_t length = 0;
+            while (length < name_length && header[p + length] != 0)
+                ++length;
+            std::memcpy(f.name, header.get() + p, length);
+            f.name[length] = 0;
+            f.name_length = length;
+        }
+        bool& encrypted = f.encrypted;
         // The extra area ends the header: records of a size and a type.
         uint64_t record = size - extra_size;
         while (record < n) {

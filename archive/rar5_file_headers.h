@@ -23,19 +23,40 @@ public:
     {
     }
 
-    // The next file header: true, with whether its data is encrypted;
-    // false at the end of the archive or where a block cannot be right.
-    bool next(bool& encrypted);
+    // Whether the walk stopped at a block that cannot be right, or short
+    // of the end-of-archive block.
+    bool damaged() const noexcept { return ended && !end_found; }
 
     // Header bytes looked at per block at most; an encryption record
     // further in is not seen.
     static constexpr uint32_t max_header_read = 65536;
+    static constexpr uint32_t max_name_length = 1024;
+
+    // What a file header says, as far as listing members goes.
+    struct file {
+        uint64_t block_offset = 0;   // where its block begins
+        uint64_t unpacked_size = 0;
+        bool folder = false;
+        bool encrypted = false;
+        bool size_unknown = false;
+        // The name as stored (UTF-8, "/" between folders), when it fits.
+        uint32_t name_length = 0;
+        bool name_too_long = false;
+        char name[max_name_length + 1] = {};
+    };
+
+    // The next file header: true, with what it says; false at the end of
+    // the archive or where a block cannot be right (damaged() then says
+    // which).
+    bool next(file& f);
+    bool next(bool& encrypted);
 
 private:
     linked_ptr<vek::stream> data;
     linked_ptr<work_account> account;
     uint64_t offset;
     bool ended = false;
+    bool end_found = false;
     std::unique_ptr<unsigned char[]> header;  // max_header_read bytes, made at the first call
 };
 

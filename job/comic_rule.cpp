@@ -4,6 +4,7 @@
 #include "archive/central_directory_reader.h"
 #include "archive/libarchive_iterator.h"
 #include "archive/libarchive_reader.h"
+#include "archive/rar5_file_headers.h"
 #include "archive/local_file_header.h"
 #include "archive/zip_reader.h"
 #include "job/archive_walk.h"
@@ -82,35 +83,88 @@ bool fell_back(thumbnail_trace* trace, fallback why, int32_t code)
     return false;
 }
 
-// Whether a member listed by libarchive may be a page, as is_page judges a
-// directory entry.
-bool is_library_page(const vek::libarchive_reader::member& m, const picture_extensions& extensions)
+// What a listing of a RAR, 7z or tar archive says of a member.
+struct listed {
+    const char* name;
+    uint64_t name_length;
+    uint64_t size;
+    uint32_t ordinal;
+    uint64_t header_position;
+    bool file;
+    bool encrypted;
+    bool name_too_long;
+};
+
+// Whether a listed member may be a page, as is_page judges a directory
+// entry.
+bool is_library_page(const listed& m, const picture_extensions& extensions)
 {
-    if (!m.regular_file || m.declared_size == 0 || m.encrypted || m.name_too_long)
+    if (!m.file || m.size == 0 || m.encrypted || m.name_too_long || m.name_length == 0 ||
+        m.name[m.name_length - 1] == '/')
         return false;
-    const uint64_t length = m.name.size();
-    if (length == 0 || m.name.data()[length - 1] == '/')
-        return false;
-    return extensions.matches(m.name.data(), length) && housekeeping_suffix(m.name.data(), length) == nullptr &&
-           !is_macos_metadata(m.name.data(), length);
+    return extensions.matches(m.name, m.name_length) && housekeeping_suffix(m.name, m.name_length) == nullptr &&
+           !is_macos_metadata(m.name, m.name_length);
 }
 
-void offer_library_page(const vek::libarchive_reader::member& m, uint64_t header_position, page_selection& pages)
+void offer_library_page(const listed& m, page_selection& pages)
 {
     page_selection::entry e;
-    const uint64_t length = m.name.size();
-    std::memcpy(e.name, m.name.data(), size_t(length));
-    e.name[length] = 0;
-    e.name_length = uint32_t(length);
+    std::memcpy(e.name, m.name, size_t(m.name_length));
+    e.name[m.name_length] = 0;
+    e.name_length = uint32_t(m.name_length);
     e.flags = 0;
     e.method = 0;
     // A pass names a member by its ordinal; a pass beginning at the member
     // needs where its headers are, which takes the place of the compressed
     // size, unknown here.
-    e.compressed_size = header_position;
-    e.uncompressed_size = m.declared_size;
+    e.compressed_size = m.header_position;
+    e.uncompressed_size = m.size;
     e.local_header_offset = m.ordinal;
     pages.offer(e);
+}
+
+// Lists a RAR 5 archive by its own headers, as libarchive would name its
+// members, decompressing nothing even when it is solid (libarchive passes
+// over a solid archive's members by decompressing them): false, with the
+// code, where it is damaged or the account ended the listing.
+bool list_rar5_pages(const vek::linked_ptr<vek::stream>& archive, const vek::linked_ptr<vek::work_account>& account,
+                     const picture_extensions& extensions, page_selection& pages, int32_t& code)
+{
+    code = vek::invalid_data_exception().hresult;
+    vek::rar5_file_headers headers(archive, account);
+    std::unique_ptr<vek::rar5_file_headers::file> f(new vek::rar5_file_headers::file);
+    try {
+        for (uint32_t ordinal = 0; ordinal < vek::libarchive_reader::max_members; ++ordinal) {
+            if (!account->charge_steps(1) || !headers.next(*f))
+                break;
+            const listed m{f->name, f->name_length, f->unpacked_size, ordinal, f->block_offset,
+                           !f->folder, f->encrypted, f->name_too_long};
+            if (is_library_page(m, extensions))
+                offer_library_page(m, pages);
+        }
+    } catch (const vek::exception& error) {
+        code = error.hresult;
+        return false;
+    }
+    return account->ended() == vek::walk_bound::none && !headers.damaged();
+}
+
+// Lists any archive libarchive reads, with one pass of its.
+bool list_library_pages(const vek::linked_ptr<vek::stream>& archive, const vek::archive_format& format,
+                        member_tries& tries, const picture_extensions& extensions, page_selection& pages,
+                        int32_t& code)
+{
+    const vek::linked_ptr<vek::libarchive_reader> listing = open_library_pass(archive, format, tries);
+    vek::libarchive_reader::member m;
+    while (listing->next(m)) {
+        const listed l{m.name.data(), m.name.size(), m.declared_size, m.ordinal, listing->header_position(),
+                       m.regular_file, m.encrypted, m.name_too_long};
+        if (is_library_page(l, extensions))
+            offer_library_page(l, pages);
+    }
+    code = listing->memory_refused() ? vek::out_of_memory_exception().hresult : vek::invalid_data_exception().hresult;
+    return tries.work()->ended() == vek::walk_bound::none && listing->failure() == nullptr &&
+           !listing->memory_refused();
 }
 
 // The comic rule over a RAR, 7z or tar archive: one pass lists the
@@ -122,20 +176,14 @@ bool find_library_pages(const vek::linked_ptr<vek::stream>& archive, const vek::
     thumbnail_trace* trace = tries.trace();
     const vek::linked_ptr<vek::work_account>& account = tries.work();
     std::unique_ptr<page_selection> pages(new page_selection());
-    {
-        const vek::linked_ptr<vek::libarchive_reader> listing = open_library_pass(archive, format, tries);
-        vek::libarchive_reader::member m;
-        while (listing->next(m))
-            if (is_library_page(m, extensions))
-                offer_library_page(m, listing->header_position(), *pages);
-        // A listing cut short may miss the first page: the walk that follows
-        // ends at the same place and says why.
-        if (account->ended() != vek::walk_bound::none || listing->failure() != nullptr ||
-            listing->memory_refused())
-            return fell_back(trace, fallback::damaged_directory,
-                             listing->memory_refused() ? vek::out_of_memory_exception().hresult
-                                                       : vek::invalid_data_exception().hresult);
-    }
+    // A listing cut short may miss the first page: the walk that follows
+    // ends at the same place and says why.
+    int32_t code = 0;
+    const bool listed_whole = format.kind == vek::archive_format::rar5 && !format.headers_encrypted
+                                  ? list_rar5_pages(archive, account, extensions, *pages, code)
+                                  : list_library_pages(archive, format, tries, extensions, *pages, code);
+    if (!listed_whole)
+        return fell_back(trace, fallback::damaged_directory, code);
     if (pages->size() == 0)
         return fell_back(trace, fallback::no_pictures, 0);
     if (trace != nullptr)

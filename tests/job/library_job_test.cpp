@@ -74,6 +74,10 @@ struct trace : job::thumbnail_trace {
     std::vector<std::string> met_names;
     walk_bound bound = walk_bound::none;
     std::string library;
+    uint64_t pages = 0;
+    bool fell_back = false;
+    void pages_listed(uint64_t pictures) override { pages = pictures; }
+    void page_order_fell_back(page_order_fallback, int32_t) override { fell_back = true; }
     void met(const vek::linked_ptr<vek::archive_entry>& entry, verdict, const char*) override
     {
         met_names.push_back(zip_testing::name_of(*entry));
@@ -140,6 +144,20 @@ TEST(library_job, the_rules_choose_as_over_zip)
                 job::cover_rule::first_picture);
         EXPECT_EQ(nested.thumbnail, "");
     }
+}
+
+// A solid RAR 5 archive is listed by its headers: libarchive would pass
+// over each member by decompressing it, and a member stating 2^40 bytes
+// would end its listing.
+TEST(library_job, a_solid_rar5_is_listed_without_decompressing)
+{
+    rar_member huge = rar_file("a.bin", cut_png());
+    huge.stated_size = uint64_t(1) << 40;
+    const bytes archive = rar5_of({huge, rar_file("p1.png", png()), rar_file("p2.png", png())}, 0x0004);
+    const job_run got = run(archive, job::cover_rule::comic);
+    EXPECT_EQ(got.told.pages, 2u);
+    // Reaching a page still means passing over the members before it.
+    EXPECT_EQ(got.thumbnail, "");
 }
 
 // Nine pages that are none: the comic rule spends the count, and the walk
