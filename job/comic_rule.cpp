@@ -174,6 +174,8 @@ bool find_library_pages(const vek::linked_ptr<vek::stream>& archive, const vek::
                         member_tries& tries, const picture_extensions& extensions)
 {
     thumbnail_trace* trace = tries.trace();
+    if (trace != nullptr)
+        trace->read_by_library(format.name());
     const vek::linked_ptr<vek::work_account>& account = tries.work();
     std::unique_ptr<page_selection> pages(new page_selection());
     // A listing cut short may miss the first page: the walk that follows

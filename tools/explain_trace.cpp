@@ -190,6 +190,8 @@ std::string explain_trace::fallback_reason() const
     switch (fallback_) {
     case page_order_fallback::no_directory: return "the archive has no central directory to list its pages";
     case page_order_fallback::damaged_directory:
+        if (!library_.empty())
+            return "its members could not all be listed (" + hex_code(uint32_t(fallback_code_)) + ")";
         return "its central directory is damaged (" + hex_code(uint32_t(fallback_code_)) + ")";
     case page_order_fallback::no_pictures: return "no member at its top level is named like a picture";
     case page_order_fallback::no_decoder_list: return "WIC could not list its decoders";

@@ -96,6 +96,8 @@ public:
     // The entries of the walk, in the order the job met them.
     const std::vector<decision>& decisions() const { return decisions_; }
     const std::vector<route_change>& routes() const { return routes_; }
+    // The format libarchive read the archive as; empty for a ZIP archive.
+    const std::string& library() const { return library_; }
 
     // How the outer archive is read from its start, in words.
     std::string route_header() const;
