@@ -1,5 +1,7 @@
 #include "archive/archive_format.h"
 
+#include "archive/rar5_vint.h"
+
 #include <cstring>
 
 namespace vek {
@@ -26,44 +28,29 @@ constexpr uint64_t rar5_has_extra = 0x0001;
 constexpr uint64_t rar5_has_data = 0x0002;
 constexpr uint64_t rar5_solid = 0x0004;
 
-// A RAR 5 variable-length integer: 7 bits a byte, low first, at most 10
-// bytes. False when it runs past the end.
-bool read_vint(const unsigned char* bytes, uint32_t size, uint32_t& at, uint64_t& value)
+void read_rar5_main(const unsigned char* bytes, uint64_t size, archive_format& format)
 {
-    value = 0;
-    for (uint32_t shift = 0; shift < 70 && at < size; shift += 7) {
-        const unsigned char b = bytes[at++];
-        if (shift < 64)
-            value |= uint64_t(b & 0x7f) << shift;
-        if ((b & 0x80) == 0)
-            return true;
-    }
-    return false;
-}
-
-void read_rar5_main(const unsigned char* bytes, uint32_t size, archive_format& format)
-{
-    uint32_t at = 8 + 4;  // marker, header CRC
+    uint64_t at = 8 + 4;  // marker, header CRC
     uint64_t header_size, type, flags, value;
-    if (!read_vint(bytes, size, at, header_size) || !read_vint(bytes, size, at, type))
+    if (!read_rar5_vint(bytes, size, at, header_size) || !read_rar5_vint(bytes, size, at, type))
         return;
     const uint64_t type_at = at;
     if (type == rar5_encryption_header) {
         format.headers_encrypted = true;
         return;
     }
-    if (type != rar5_main_header || !read_vint(bytes, size, at, flags))
+    if (type != rar5_main_header || !read_rar5_vint(bytes, size, at, flags))
         return;
     // The header's size counts from its type on.
     uint32_t type_length = 0;
     for (uint64_t v = type; type_length == 0 || v != 0; v >>= 7)
         ++type_length;
     format.front_size = type_at - type_length + header_size;
-    if ((flags & rar5_has_extra) && !read_vint(bytes, size, at, value))
+    if ((flags & rar5_has_extra) && !read_rar5_vint(bytes, size, at, value))
         return;
-    if ((flags & rar5_has_data) && !read_vint(bytes, size, at, value))
+    if ((flags & rar5_has_data) && !read_rar5_vint(bytes, size, at, value))
         return;
-    if (read_vint(bytes, size, at, value))
+    if (read_rar5_vint(bytes, size, at, value))
         format.solid = (value & rar5_solid) != 0;
 }
 

@@ -1,9 +1,9 @@
 #include "archive/rar5_file_headers.h"
 
+#include "archive/rar5_vint.h"
 #include "stream/exception.h"
 
 #include <cstring>
-
 
 namespace vek {
 
@@ -14,19 +14,6 @@ constexpr uint64_t end_of_archive = 5;
 constexpr uint64_t has_extra = 0x0001;
 constexpr uint64_t has_data = 0x0002;
 constexpr uint64_t encryption_record = 1;
-
-bool read_vint(const unsigned char* bytes, uint64_t size, uint64_t& at, uint64_t& value)
-{
-    value = 0;
-    for (uint32_t shift = 0; shift < 70 && at < size; shift += 7) {
-        const unsigned char b = bytes[at++];
-        if (shift < 64)
-            value |= uint64_t(b & 0x7f) << shift;
-        if ((b & 0x80) == 0)
-            return true;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -56,7 +43,7 @@ bool rar5_file_headers::next(file& f)
         uint64_t at = 4;
         uint64_t size = 0;
         const uint64_t front_size = got < sizeof front ? got : sizeof front;
-        if (got < 5 || !read_vint(front, front_size, at, size) || size == 0 || size > (uint64_t(2) << 20))
+        if (got < 5 || !read_rar5_vint(front, front_size, at, size) || size == 0 || size > (uint64_t(2) << 20))
             break;
         const uint64_t header_start = offset + at;
         const uint64_t wanted = size < max_header_read ? size : max_header_read;
@@ -67,11 +54,11 @@ bool rar5_file_headers::next(file& f)
         if (n != wanted)
             break;
         uint64_t p = 0, type = 0, flags = 0, extra_size = 0, data_size = 0;
-        if (!read_vint(header.get(), n, p, type) || !read_vint(header.get(), n, p, flags))
+        if (!read_rar5_vint(header.get(), n, p, type) || !read_rar5_vint(header.get(), n, p, flags))
             break;
-        if ((flags & has_extra) && !read_vint(header.get(), n, p, extra_size))
+        if ((flags & has_extra) && !read_rar5_vint(header.get(), n, p, extra_size))
             break;
-        if ((flags & has_data) && !read_vint(header.get(), n, p, data_size))
+        if ((flags & has_data) && !read_rar5_vint(header.get(), n, p, data_size))
             break;
         if (extra_size > size || data_size > UINT64_MAX - header_start - size)
             break;
@@ -87,12 +74,12 @@ bool rar5_file_headers::next(file& f)
         // File flags, unpacked size, attributes, [time], [CRC],
         // compression, host, name.
         uint64_t file_flags = 0, value = 0, name_length = 0;
-        if (!read_vint(header.get(), n, p, file_flags) || !read_vint(header.get(), n, p, f.unpacked_size) ||
-            !read_vint(header.get(), n, p, value))
+        if (!read_rar5_vint(header.get(), n, p, file_flags) || !read_rar5_vint(header.get(), n, p, f.unpacked_size) ||
+            !read_rar5_vint(header.get(), n, p, value))
             break;
         p += (file_flags & 0x0002 ? 4 : 0) + (file_flags & 0x0004 ? 4 : 0);
-        if (!read_vint(header.get(), n, p, value) || !read_vint(header.get(), n, p, value) ||
-            !read_vint(header.get(), n, p, name_length) || name_length > n - p)
+        if (!read_rar5_vint(header.get(), n, p, value) || !read_rar5_vint(header.get(), n, p, value) ||
+            !read_rar5_vint(header.get(), n, p, name_length) || name_length > n - p)
             break;
         f.folder = (file_flags & 0x0001) != 0;
         f.size_unknown = (file_flags & 0x0008) != 0;
@@ -111,10 +98,10 @@ bool rar5_file_headers::next(file& f)
         uint64_t record = size - extra_size;
         while (record < n) {
             uint64_t r = record, record_size = 0, record_type = 0;
-            if (!read_vint(header.get(), n, r, record_size) || record_size == 0)
+            if (!read_rar5_vint(header.get(), n, r, record_size) || record_size == 0)
                 break;
             const uint64_t body = r;
-            if (!read_vint(header.get(), n, r, record_type))
+            if (!read_rar5_vint(header.get(), n, r, record_type))
                 break;
             if (record_type == encryption_record)
                 encrypted = true;
