@@ -88,6 +88,10 @@ public:
     // record: the last KiB, and the whole search size only when the end
     // record is not in it.
     uint64_t bytes_searched() const noexcept { return searched; }
+    // Bytes ahead of the archive that its offsets do not count (a program
+    // in front, or whatever holds the archive at the stream's end); 0 until
+    // located.
+    uint64_t front_bytes() const noexcept { return prefix; }
     // Entries the directory claims; 0 until located.
     uint64_t total_entries() const noexcept { return entries; }
 

@@ -17,6 +17,10 @@ public:
     // descriptor").
     virtual void central_directory_route(const linked_array<char>& archive, const char* reason) = 0;
 
+    // The archive is no ZIP archive but one that libarchive reads (format:
+    // "RAR 5", "7z", "tar"), in stored order.
+    virtual void read_by_library(const char* format) { (void)format; }
+
     // A member with data that cannot be read (why: "encrypted", ...) was
     // passed over by its size.
     virtual void passed_over(const linked_array<char>& member, const char* why)

@@ -37,6 +37,8 @@ linked_ptr<central_directory_reader> directory_of(const zip_reader& reader, uint
 
 zip_archive_iterator::zip_archive_iterator() noexcept : top(nullptr), depth(0) {}
 
+zip_archive_iterator::zip_archive_iterator(uint32_t limit) noexcept : top(nullptr), depth(0), nesting_limit(limit) {}
+
 zip_archive_iterator::~zip_archive_iterator() { clear(); }
 
 void zip_archive_iterator::push(linked_ptr<zip_reader> reader)
@@ -224,7 +226,7 @@ linked_ptr<archive_entry> zip_archive_iterator::next()
         case record_outcome::member_opened:
             // The member would sit depth levels below the bottom reader. An
             // empty one is passed over here as at every other level.
-            if (depth > max_nesting) {
+            if (depth > nesting_limit) {
                 if (holds_data(*outcome.member->stream)) {
                     tell_bound(walk_bound::nesting, outcome.member->name);
                     return outcome.member;

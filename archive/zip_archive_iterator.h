@@ -40,6 +40,9 @@ public:
     static constexpr uint64_t max_steps = work_account::max_steps;
 
     zip_archive_iterator() noexcept;
+    // A walk whose bottom reader already lies some levels below the file:
+    // members may nest nesting_limit levels below it.
+    explicit zip_archive_iterator(uint32_t nesting_limit) noexcept;
     ~zip_archive_iterator() override;
 
     linked_ptr<archive_entry> next() override;
@@ -80,6 +83,7 @@ private:
 
     reader_node* top;
     uint32_t depth;  // nodes on the stack
+    uint32_t nesting_limit = max_nesting;
     linked_ptr<work_account> account;
     bool bound_told = false;
     // The bottom reader, handed out whole, whose directory is yet to be

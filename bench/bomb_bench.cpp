@@ -9,6 +9,7 @@
 //                                   through DLL (default: quessel.dll beside it)
 
 #include "bench/bench_support.h"
+#include "tests/archive/library_archives.h"
 #include "tests/archive/zip_bombs.h"
 #include "tests/imaging/picture_bombs.h"
 #include "tests/imaging/hand_made_pictures.h"
@@ -329,6 +330,33 @@ int make(const std::wstring& folder)
         {L"thumbs_before_cover.cbz", thumbs_before_cover},
         {L"inflated_twice.cbz", page_inflated_twice},
         {L"overlapping_allowance.cbz", overlapping_allowance},
+        // Read through libarchive.
+        {L"zeros_before_page.cb7", [] {
+             return library_testing::seven_zip_of(
+                 {{"a.bin", {}, (uint64_t(1) << 30) + 1}, {"p.png", hand_made::png_file(3, 2, 8, 2, std::vector<hand_made::bytes>(2, hand_made::bytes(9))), 0}});
+         }},
+        {L"dictionary_1_5_gib.7z", [] { return library_testing::seven_zip_of({{"p.png", zip_testing::to_bytes("PAGE"), 0}}, 37); }},
+        {L"empty_blocks.7z", [] { return library_testing::seven_zip_deflated({{"p.png", zip_testing::to_bytes("PAGE"), 0}}, 1000000); }},
+        {L"empty_100000.cbt", [] {
+             std::vector<library_testing::tar_member> members(100000, library_testing::tar_file("e", {}));
+             members.push_back(library_testing::tar_file("p.png", zip_testing::to_bytes("PAGE")));
+             return library_testing::tar_of(members);
+         }},
+        {L"pax_path_8_mib.cbt", [] {
+             library_testing::tar_member m = library_testing::tar_file("p.png", zip_testing::to_bytes("PAGE"));
+             m.pax = {{"path", std::string(8 << 20, 'n')}};
+             return library_testing::tar_of({m});
+         }},
+        {L"long_name_8_mib.tar", [] {
+             library_testing::tar_member m = library_testing::tar_file(std::string(8 << 20, 'n'), zip_testing::to_bytes("PAGE"));
+             m.gnu_long_name = true;
+             return library_testing::tar_of({m});
+         }},
+        {L"huge_size.cbr", [] {
+             library_testing::rar_member m = library_testing::rar_file("a.png", zip_testing::to_bytes("PAGE"));
+             m.stated_size = uint64_t(1) << 62;
+             return library_testing::rar5_of({m});
+         }},
     };
     for (const auto& c : cases) {
         const bytes archive = c.build();
@@ -392,8 +420,9 @@ int run(const std::wstring& path, std::wstring dll)
     }
     const double start = now_ms();
     bool made = false;
-    // A .cbz goes to the comic class, as registration sends it.
-    const bool comic = std::wstring(PathFindExtensionW(path.c_str())) == L".cbz";
+    // Comic books go to the comic class, as registration sends them.
+    const std::wstring extension = PathFindExtensionW(path.c_str());
+    const bool comic = extension == L".cbz" || extension == L".cbr" || extension == L".cb7" || extension == L".cbt";
     worker_watch watch;
     const HRESULT hr =
         provider_thumbnail(get_class_object, file.Get(), &made, comic ? clsid_comic : clsid_first_picture, &watch);

@@ -2,8 +2,7 @@
 
 #include "archive/archive_entry.h"
 #include "archive/archive_iterator.h"
-#include "archive/zip_archive_iterator.h"
-#include "archive/zip_reader.h"
+#include "job/archive_walk.h"
 #include "job/cover_look.h"
 #include "job/member_selection.h"
 #include "job/picture_extensions.h"
@@ -127,17 +126,7 @@ bool further_candidates(vek::archive_iterator& iterator, member_tries& tries, bo
 
 bool first_picture_rule::find(const vek::linked_ptr<vek::stream>& archive, member_tries& tries)
 {
-    vek::linked_ptr<vek::archive_iterator> iterator;
-    {
-        vek::zip_archive_iterator* walk = new vek::zip_archive_iterator();
-        iterator = vek::linked_ptr<vek::archive_iterator>(walk);
-        walk->set_observer(tries.trace());
-        vek::zip_reader* file = new vek::zip_reader(archive, vek::linked_array<char>(), tries.work());
-        walk->push(vek::linked_ptr<vek::zip_reader>(file));
-        // What the file holds bounds what its members may be charged for.
-        const int64_t length = archive->length;
-        file->stored_size = length > 0 ? uint64_t(length) : 0;
-    }
+    vek::linked_ptr<vek::archive_iterator> iterator = open_walk(archive, tries);
 
     vek::linked_ptr<vek::archive_entry> entry = first_candidate(*iterator, tries.trace());
     // Looking for a cover is a search: its share from the start, so that a

@@ -4,8 +4,9 @@
 
 const handler_class handler_classes[] = {
     {clsid_first_picture, job::cover_rule::first_picture, 101, L"Quessel", L"zip_thumbnails",
-     {{L".zip", true, true}}},
-    {clsid_comic, job::cover_rule::comic, 102, L"Quessel comic covers", L"cbz_covers", {{L".cbz", false, false}}},
+     {{L".zip", true, true}, {L".rar", false, false}, {L".7z", false, false}, {L".tar", false, false}}},
+    {clsid_comic, job::cover_rule::comic, 102, L"Quessel comic covers", L"cbz_covers",
+     {{L".cbz", false, false}, {L".cbr", false, false}, {L".cb7", false, false}, {L".cbt", false, false}}},
     {clsid_book, job::cover_rule::book, 103, L"Quessel book covers", L"epub_covers", {{L".epub", false, false}}},
 };
 const size_t handler_class_count = sizeof handler_classes / sizeof handler_classes[0];

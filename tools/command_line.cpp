@@ -44,8 +44,9 @@ int help()
                 "  --width W, --height H, --depth D\n"
                 "                the box and colour depth the extract route asks for (default 256, 256, 32)\n"
                 "  --cover C     which member is the cover: first-picture (the first picture in archive\n"
-                "                order, as for .zip), comic (the first page by name, as for .cbz) or book (the cover\n"
-                "                an e-book declares, as for .epub); by default the archive's extension\n"
+                "                order, as for .zip, .rar, .7z, .tar), comic (the first page by name, as for .cbz,\n"
+                "                .cbr, .cb7, .cbt) or book (the cover an e-book declares, as for .epub); by\n"
+                "                default the archive's extension\n"
                 "                decides, as registration does\n"
                 "  --explain     list the entries and say which one the thumbnail is made from\n",
                 usage_text(all_forms).c_str());

@@ -190,6 +190,8 @@ std::string explain_trace::fallback_reason() const
     switch (fallback_) {
     case page_order_fallback::no_directory: return "the archive has no central directory to list its pages";
     case page_order_fallback::damaged_directory:
+        if (!library_.empty())
+            return "its members could not all be listed (" + hex_code(uint32_t(fallback_code_)) + ")";
         return "its central directory is damaged (" + hex_code(uint32_t(fallback_code_)) + ")";
     case page_order_fallback::no_pictures: return "no member at its top level is named like a picture";
     case page_order_fallback::no_decoder_list: return "WIC could not list its decoders";
@@ -209,6 +211,12 @@ void explain_trace::stopped(ending how, int32_t code)
 void explain_trace::central_directory_route(const vek::linked_array<char>& archive, const char* reason)
 {
     routes_.push_back({decisions_.size(), text_of(archive), reason != nullptr ? reason : ""});
+}
+
+void explain_trace::read_by_library(const char* format)
+{
+    if (library_.empty() && format != nullptr)
+        library_ = format;
 }
 
 void explain_trace::walk_refused(const vek::linked_array<char>& archive, const char* reason)
@@ -290,6 +298,8 @@ std::string explain_trace::route_header() const
     for (const route_change& r : routes_)
         if (r.before_entry == 0 && r.archive.empty())
             return "read through the central directory, because " + r.reason;
+    if (!library_.empty())
+        return "read through libarchive as a " + library_ + " archive, members in stored order";
     return "read from the first byte";
 }
 

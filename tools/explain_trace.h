@@ -54,6 +54,7 @@ public:
     void no_decoder(const char* format) override;
     void stopped(ending how, int32_t code) override;
     void central_directory_route(const vek::linked_array<char>& archive, const char* reason) override;
+    void read_by_library(const char* format) override;
     void walk_refused(const vek::linked_array<char>& archive, const char* reason) override;
     void bound_reached(vek::walk_bound which, const vek::linked_array<char>& where) override;
     void passed_over(const vek::linked_array<char>& member, const char* why) override;
@@ -95,6 +96,8 @@ public:
     // The entries of the walk, in the order the job met them.
     const std::vector<decision>& decisions() const { return decisions_; }
     const std::vector<route_change>& routes() const { return routes_; }
+    // The format libarchive read the archive as; empty for a ZIP archive.
+    const std::string& library() const { return library_; }
 
     // How the outer archive is read from its start, in words.
     std::string route_header() const;
@@ -141,6 +144,7 @@ private:
     // unread, members the nesting bound kept from being walked as archives.
     std::vector<std::pair<size_t, std::string>> notes_;
     std::vector<route_change> routes_;
+    std::string library_;  // the format libarchive read, if it read the archive
     bool ended_ = false;
     ending how_ = ending::end_of_archive;
     int32_t code_ = 0;

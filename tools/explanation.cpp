@@ -34,6 +34,10 @@ const char* plain_words(uint32_t code)
 // said so.
 std::string walk_error(const explain_trace& trace, int32_t code)
 {
+    // libarchive's own words say what it could not read.
+    if (!trace.library().empty() && !trace.refusal().empty())
+        return (uint32_t(code) == 0x8007000Eu ? std::string("out of memory") : std::string("the archive could not be read")) +
+               ": " + trace.refusal();
     std::string words = plain_words(uint32_t(code));
     if (!trace.refusal().empty()) {
         words += ": " + trace.refusal();

@@ -165,12 +165,17 @@ value_of() {
 }
 
 # expect_handlers ZIP_CLASS CBZ_CLASS [EPUB_CLASS]: the classes the six
-# handler keys must name, empty for none (.epub the book class unless told);
-# adds what differs to $problem.
+# handler keys must name, empty for none (.epub the book class unless told),
+# and the providers of .cbr (as .cbz) and .rar (the archive class whenever
+# .zip has a handler: zip covers leave it alone); adds what differs to
+# $problem.
 expect_handlers() {
+    rar_class=$zip_class
+    [ -n "$1" ] || rar_class=""
     set -- ".zip\\ShellEx\\$provider" "$1" "CompressedFolder\\ShellEx\\$extract_image" "$1" \
         ".cbz\\ShellEx\\$provider" "$2" "ComicBook\\ShellEx\\$extract_image" "$2" \
-        ".epub\\ShellEx\\$provider" "${3-$book_class}" "EBook\\ShellEx\\$extract_image" "${3-$book_class}"
+        ".epub\\ShellEx\\$provider" "${3-$book_class}" "EBook\\ShellEx\\$extract_image" "${3-$book_class}" \
+        ".cbr\\ShellEx\\$provider" "$2" ".rar\\ShellEx\\$provider" "$rar_class"
     while [ $# -gt 0 ]; do
         got=$(value_of "$1")
         [ "$got" = "$2" ] || problem="$problem $1 names \"$got\", not \"$2\";"

@@ -99,7 +99,10 @@ TEST(installer_records, name_every_class_as_the_class_table_does)
             if (e.name == nullptr)
                 break;
             const std::string extension = narrow(e.name);
-            const std::string component = extension.substr(1);
+            // WiX names begin with a letter or an underscore: .7z's are _7z.
+            std::string component = extension.substr(1);
+            if (component[0] >= '0' && component[0] <= '9')
+                component = "_" + component;
             SCOPED_TRACE(extension);
             for (const char* handler : {"_provider", "_extract_image"})
                 EXPECT_NE(feature_block.find("<ComponentRef Id=\"" + component + handler + "\"/>"), std::string::npos)
@@ -112,7 +115,14 @@ TEST(installer_records, name_every_class_as_the_class_table_does)
                 find(tables, "'write_" + component + "_provider', 51, 'write_handlers', '" +
                                  literal("[write_handlers]|" + extension + "\\ShellEx\\" + provider_handler + "=") +
                                  "\\[([A-Z_]+)\\]'");
-            EXPECT_EQ(written, property);
+            // The class's property, or another that holds the class and
+            // that opting in to zip covers leaves alone.
+            if (e.zip_covers) {
+                EXPECT_EQ(written, property);
+            } else {
+                EXPECT_EQ(find(wxs, "<Property Id=\"" + written + "\" Value=\"([^\"]+)\"/>"), "$(var." + variable + ")");
+                EXPECT_EQ(find(tables, "'zip_covers_chosen', 51, '(" + written + ")'"), "");
+            }
             // Opting in to zip covers hands the extension to the comic class.
             if (e.zip_covers) {
                 EXPECT_EQ(find(tables, "'zip_covers_chosen', 51, '" + property + "', '\\[([A-Z_]+)\\]'"),
