@@ -89,10 +89,9 @@ inline bytes bgra_pattern(uint32_t width, uint32_t height, bool alpha)
     return p;
 }
 
-// The file libwebp's encoder makes of the pattern: lossy or lossless.
-inline bytes encoded(uint32_t width, uint32_t height, bool alpha, bool lossless)
+// The file libwebp's encoder makes of the B, G, R, A pixels.
+inline bytes encoded_pixels(const bytes& pixels, uint32_t width, uint32_t height, bool lossless)
 {
-    const bytes pixels = bgra_pattern(width, height, alpha);
     uint8_t* out = nullptr;
     size_t size = 0;
     const int stride = int(width * 4);
@@ -103,6 +102,21 @@ inline bytes encoded(uint32_t width, uint32_t height, bool alpha, bool lossless)
     bytes b(out, out + size);
     WebPFree(out);
     return b;
+}
+
+// The pattern encoded, lossy or lossless.
+inline bytes encoded(uint32_t width, uint32_t height, bool alpha, bool lossless)
+{
+    return encoded_pixels(bgra_pattern(width, height, alpha), width, height, lossless);
+}
+
+// One colour, B, G, R, A.
+inline bytes solid(uint32_t width, uint32_t height, uint32_t bgra, bool lossless)
+{
+    bytes pixels(size_t(width) * height * 4);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(bgra >> (8 * (i % 4)));
+    return encoded_pixels(pixels, width, height, lossless);
 }
 
 // The chunks of an encoded file after its RIFF header, less a VP8X: the

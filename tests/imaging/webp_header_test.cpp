@@ -84,8 +84,9 @@ TEST(webp_header, counts_the_huffman_groups_a_lossless_stream_names)
     const row rows[] = {{"one group", 1}, {"a thousand", 1000}, {"past a thousand, as used", 1001}, {"65,536", 65536}};
     for (const row& r : rows) {
         const bytes b = vp8l_groups(1024, 1024, r.groups);
-        if (r.groups <= 1000)
+        if (r.groups <= 1000) {
             EXPECT_TRUE(libwebp_decodes(b)) << r.what;
+        }
         const vek::picture_header h = header_of(b);
         EXPECT_FALSE(h.refused()) << r.what;
         const uint64_t fixed = b.size() + vp8l_pixels(1024, 1024) + 256 * 256 * 4;
@@ -133,8 +134,9 @@ TEST(webp_header, the_canvas_frames_and_chunks_at_each_limit_and_past_it)
             b.insert(b.end(), empty.begin(), empty.end());
         b = riff(b + one);
         EXPECT_EQ(header_of(b).beyond_limits, chunks > vek::max_webp_chunks) << chunks;
-        if (chunks == vek::max_webp_chunks)
+        if (chunks == vek::max_webp_chunks) {
             EXPECT_TRUE(libwebp_decodes(b));
+        }
     }
 }
 
