@@ -1,8 +1,11 @@
 #include "imaging/webp_frame.h"
 
+#include "imaging/admit_picture.h"
+#include "imaging/memory_byte_source.h"
 #include "imaging/row_reducer.h"
 #include "imaging/thumbnail_fit.h"
 #include "tests/imaging/webp_fixtures.h"
+#include "tests/support/malloc_peak.h"
 
 #include <gtest/gtest.h>
 #include <webp/decode.h>
@@ -160,6 +163,51 @@ TEST(webp_frame, bytes_libwebp_cannot_read_are_refused)
         vek::decode_account account;
         const bool opened = frame.open(lossy.data(), cut);
         EXPECT_FALSE(opened && frame.decode(16, 16, account)) << cut;
+    }
+}
+
+// What libwebp allocates at its peak, decoding whole or scaled, is within
+// what the header charged (less the file's bytes, which are the caller's
+// here) and the rows.
+TEST(webp_frame, libwebp_holds_no_more_than_it_was_charged)
+{
+    if (!malloc_peak::available())
+        GTEST_SKIP() << "mallocs are counted under the address sanitizer only";
+    const bytes lossless = encoded(300, 200, true, true);
+    struct row {
+        const char* what;
+        bytes file;
+    };
+    const row rows[] = {
+        {"lossy", encoded(300, 200, false, false)},
+        {"lossy with alpha", encoded(300, 200, true, false)},
+        {"lossless with alpha", lossless},
+        {"1 x 1", encoded(1, 1, true, true)},
+        {"lossy, wide", encoded(4000, 40, false, false)},
+        {"lossy with alpha, wide", encoded(4000, 40, true, false)},
+        {"1,200 Huffman groups", vp8l_groups(256, 256, 1200)},
+        {"an animation", animation(400, 300, {{10, 10, 300, 200, image_chunks(lossless)},
+                                              {0, 0, 300, 200, image_chunks(lossless)}})},
+    };
+    for (const row& r : rows) {
+        vek::memory_byte_source source(r.file.data(), r.file.size());
+        vek::decode_account account;
+        vek::picture_header header;
+        ASSERT_TRUE(vek::admit_picture(account, source, r.file.size(), vek::max_header_walk, header)) << r.what;
+        for (const bool scaled : {false, true}) {
+            const uint64_t before = account.held();
+            malloc_peak::start();
+            {
+                vek::webp_frame frame;
+                ASSERT_TRUE(frame.open(r.file.data(), r.file.size())) << r.what;
+                const uint32_t w = frame.canvas_width(), h = frame.canvas_height();
+                ASSERT_TRUE(frame.decode(scaled ? (w + 3) / 4 : w, scaled ? (h + 3) / 4 : h, account)) << r.what;
+            }
+            const uint64_t peak = malloc_peak::stop();
+            EXPECT_GT(peak, 0u) << r.what;
+            EXPECT_LE(peak, header.held_bytes - r.file.size() + (account.held() - before))
+                << r.what << (scaled ? ", scaled" : ", whole");
+        }
     }
 }
 

@@ -1,0 +1,66 @@
+#pragma once
+
+// The most bytes held through malloc at once while counting, as the
+// address sanitizer's allocator reports them: what a C library (libwebp)
+// allocates, which operator new does not see. Only in builds under the
+// address sanitizer (available() says so); one thread at a time.
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUESSEL_MALLOC_PEAK 1
+#endif
+#endif
+
+#ifdef QUESSEL_MALLOC_PEAK
+#include <sanitizer/allocator_interface.h>
+#endif
+
+namespace malloc_peak {
+
+#ifdef QUESSEL_MALLOC_PEAK
+inline bool counting = false;
+inline int64_t live = 0;
+inline int64_t most = 0;
+
+inline void on_malloc(const volatile void*, size_t size)
+{
+    if (!counting)
+        return;
+    live += int64_t(size);
+    if (live > most)
+        most = live;
+}
+
+inline void on_free(const volatile void* p)
+{
+    if (counting && p != nullptr)
+        live -= int64_t(__sanitizer_get_allocated_size(const_cast<const void*>(p)));
+}
+
+inline bool available() { return true; }
+
+// Counts from now on, from 0.
+inline void start()
+{
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
+    (void)installed;
+    live = most = 0;
+    counting = true;
+}
+
+// The peak since start.
+inline uint64_t stop()
+{
+    counting = false;
+    return most > 0 ? uint64_t(most) : 0;
+}
+#else
+inline bool available() { return false; }
+inline void start() {}
+inline uint64_t stop() { return 0; }
+#endif
+
+}  // namespace malloc_peak
