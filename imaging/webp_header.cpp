@@ -254,8 +254,11 @@ bool read_webp_header(header_input& in, picture_header& header)
     if (!found)
         return unreadable();
     held = saturated_sum(held, frame.held);
-    held = saturated_sum(held, saturated_sum(saturated_product(chunks, chunk_record_bytes),
-                                             saturated_product(frames, frame_record_bytes)));
+    // The demuxer, which finds an animation's first frame, keeps a record
+    // of every chunk and frame.
+    if (animation)
+        held = saturated_sum(held, saturated_sum(saturated_product(chunks, chunk_record_bytes),
+                                                 saturated_product(frames, frame_record_bytes)));
     header.held_bytes = held;
     header.passes = animation ? frames : 1;
     return true;

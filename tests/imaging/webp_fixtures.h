@@ -237,4 +237,38 @@ inline bytes vp8l_groups(uint32_t width, uint32_t height, uint32_t groups)
     return riff(chunk("VP8L", w.out));
 }
 
+// A lossless file of width x height with a predictor transform in blocks
+// of 2^bits, its image and the picture's all of one colour: codes of one
+// symbol, read in no bits.
+inline bytes vp8l_predicted(uint32_t width, uint32_t height, uint32_t bits)
+{
+    bit_writer w;
+    w.put(0x2F, 8);
+    w.put(width - 1, 14);
+    w.put(height - 1, 14);
+    w.put(0, 1);
+    w.put(0, 3);
+    w.put(1, 1);  // a transform:
+    w.put(0, 2);  // the predictor
+    w.put(bits - 2, 3);
+    w.put(0, 1);  // its image: no colour cache
+    for (int i = 0; i < 5; ++i)
+        w.one_symbol(0);  // mode 0, black
+    w.put(0, 1);          // no more transforms
+    w.put(0, 1);          // no colour cache
+    w.put(0, 1);          // no entropy image
+    for (int i = 0; i < 5; ++i)
+        w.one_symbol(i == 3 ? 255 : 0);  // opaque black
+    return riff(chunk("VP8L", w.out));
+}
+
+// A lossy picture with an uncompressed alpha plane of the given value.
+inline bytes lossy_with_plain_alpha(uint32_t width, uint32_t height, uint8_t alpha)
+{
+    const bytes lossy = encoded(width, height, false, false);
+    bytes plane(size_t(width) * height + 1, alpha);
+    plane[0] = 0;  // no compression, no filter
+    return riff(vp8x(vp8x_alpha, width, height) + chunk("ALPH", plane) + bytes(lossy.begin() + 12, lossy.end()));
+}
+
 }  // namespace webp_testing

@@ -37,6 +37,8 @@ TEST(webp_header, states_the_canvas_and_what_libwebp_holds)
     const bytes lossy_alpha = encoded(64, 48, true, false);
     const bytes lossless = encoded(64, 48, true, true);
     const bytes one = encoded(1, 1, false, false);
+    const bytes plain_alpha = lossy_with_plain_alpha(64, 48, 0x80);
+    const bytes predicted = vp8l_predicted(2048, 1024, 2);
     const bytes moving = animation(100, 80, {{10, 20, 64, 48, image_chunks(lossy)}, {0, 0, 1, 1, image_chunks(one)}});
     struct row {
         const char* what;
@@ -50,6 +52,11 @@ TEST(webp_header, states_the_canvas_and_what_libwebp_holds)
         {"lossy: the file and the rows", lossy, 64, 48, lossy.size() + vp8, lossy.size() + vp8, 1},
         {"lossy with alpha: the plane twice, and its stream", lossy_alpha, 64, 48,
          lossy_alpha.size() + vp8 + 2 * 64 * 48 + 64 * 48, lossy_alpha.size() + vp8 + 8 * 64 * 48 + 256 * 1024, 1},
+        {"lossy with a plain alpha plane, held twice", plain_alpha, 64, 48, plain_alpha.size() + vp8 + 2 * 64 * 48,
+         plain_alpha.size() + vp8 + 2 * 64 * 48, 1},
+        {"lossless with a predictor in blocks of 4 x 4: its image", predicted, 2048, 1024,
+         predicted.size() + vp8l_pixels(2048, 1024) + 512 * 256 * 4,
+         predicted.size() + vp8l_pixels(2048, 1024) + 512 * 256 * 4 + 256 * 1024, 1},
         {"lossless: its pixels and headers", lossless, 64, 48, lossless.size() + vp8l_pixels(64, 48),
          lossless.size() + vp8l_pixels(64, 48) + 256 * 1024, 1},
         {"1 x 1", one, 1, 1, one.size() + vek::vp8_held_bytes(1), one.size() + vek::vp8_held_bytes(1), 1},
@@ -57,7 +64,7 @@ TEST(webp_header, states_the_canvas_and_what_libwebp_holds)
          moving.size() + vp8 + 4 * 64 + 2 * 128, moving.size() + vp8 + 4 * 64 + 2 * 128, 2},
     };
     for (const row& r : rows) {
-        ASSERT_TRUE(libwebp_decodes(r.picture) || r.passes > 1) << r.what;
+        EXPECT_TRUE(libwebp_decodes(r.picture) || r.passes > 1) << r.what;
         for (const size_t chunk : {size_t(1), size_t(7), vek::source_window::default_chunk}) {
             SCOPED_TRACE(testing::Message() << r.what << ", chunk " << chunk);
             const vek::picture_header h = header_of(r.picture, chunk);
@@ -89,9 +96,10 @@ TEST(webp_header, counts_the_huffman_groups_a_lossless_stream_names)
         }
         const vek::picture_header h = header_of(b);
         EXPECT_FALSE(h.refused()) << r.what;
-        const uint64_t fixed = b.size() + vp8l_pixels(1024, 1024) + 256 * 256 * 4;
+        // The entropy image; past a thousand, the map of the groups used.
+        const uint64_t fixed = b.size() + vp8l_pixels(1024, 1024) + 256 * 256 * 4 + (r.groups > 1000 ? 4 * r.groups : 0);
         EXPECT_GE(h.held_bytes, fixed + r.groups * group) << r.what;
-        EXPECT_LE(h.held_bytes, fixed + (r.groups + 1) * group + 4 * r.groups + 256 * 1024) << r.what;
+        EXPECT_LE(h.held_bytes, fixed + (r.groups + 1) * group + 256 * 1024) << r.what;
     }
     // Admitted by the bytes it is made of, the largest is refused: some
     // 800 MiB of tables from 290 KB.
