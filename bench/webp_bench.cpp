@@ -239,6 +239,17 @@ int wmain(int argc, wchar_t** argv)
         cut[7] = 0;
         cuts.push_back(zip_testing::stored("cut" + std::to_string(cuts.size()) + ".webp", cut));
     }
+    // A frame of one colour compresses to almost nothing, and libwebp still
+    // decodes every macroblock.
+    bytes flat_lossy;
+    {
+        const bytes grey(size_t(8192) * 8192 * 3, 0x80);
+        uint8_t* out = nullptr;
+        const size_t n = WebPEncodeBGR(grey.data(), 8192, 8192, 8192 * 3, 50, &out);
+        flat_lossy.assign(out, out + n);
+        WebPFree(out);
+    }
+    std::printf("a lossy 8192x8192 of one colour: %zu bytes\n", flat_lossy.size());
     struct hostile {
         const char* title;
         std::vector<zip_testing::zip_member> members;
@@ -246,11 +257,12 @@ int wmain(int argc, wchar_t** argv)
     const hostile hostiles[] = {
         {"lossless 1024x1024 naming 65,536 Huffman groups", {zip_testing::deflated("g.webp", vp8l_groups(1024, 1024, 65536))}},
         {"VP8X canvas 16383x16383, a frame of 1x1", {zip_testing::stored("c.webp", animation(16383, 16383, {{0, 0, 1, 1, dot}}))}},
-        {"lossless stating 16383x16384 in 19 bytes",
+        {"lossless stating 16383x16384 in 28 bytes",
          {zip_testing::stored("l.webp", riff(chunk("VP8L", bytes{0x2F, 0xFE, 0xFF, 0xFF, 0x0F, 0x00, 0x00})))}},
         {"an animation of 16,384 frames", {zip_testing::deflated("f.webp", riff(many_frames))}},
         {"2,000 frames each covering a 4000x4000 canvas", {zip_testing::deflated("v.webp", riff(covering))}},
-        {"a RIFF size of 2 GiB on 100 bytes", {zip_testing::stored("r.webp", lying)}},
+        {"a lossy 8192x8192 of one colour", {zip_testing::stored("o.webp", flat_lossy)}},
+        {"a RIFF size of 2 GiB on a few dozen bytes", {zip_testing::stored("r.webp", lying)}},
         {"an animation cut after each chunk, RIFF mended", cuts},
     };
     std::printf("\nhostile WebP, through quessel.dll\n%-52s %9s %10s %9s %12s\n", "", "ms", "peak MiB", "job MiB",
