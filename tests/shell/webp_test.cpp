@@ -120,6 +120,7 @@ TEST(webp_pictures, hostile_files_get_an_outcome)
         {"a RIFF size that lies", lying, E_FAIL},
         {"a lossless 16383 x 16384 of a few bytes",
          webp_testing::riff(webp_testing::chunk("VP8L", bytes{0x2F, 0xFE, 0xFF, 0xFF, 0x0F, 0x00, 0x00})), E_FAIL},
+        // Decoded at the thumbnail's size, not its own 1 GiB.
         {"a canvas of 16383 x 16383 with a frame of 1 x 1", animation(16383, 16383, {{0, 0, 1, 1, dot}}), S_OK},
     };
     for (const row& r : rows) {
