@@ -91,6 +91,30 @@ TEST(webp_pictures, are_decoded_whatever_their_name_on_every_machine)
     }
 }
 
+// An e-book whose declared cover is a WebP, after a PNG logo stored first.
+TEST(webp_pictures, a_book_s_declared_cover_may_be_one)
+{
+    const std::string package =
+        "<?xml version=\"1.0\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\">"
+        "<metadata/><manifest>"
+        "<item id=\"logo\" href=\"logo.png\" media-type=\"image/png\"/>"
+        "<item id=\"c\" href=\"images/front.webp\" media-type=\"image/webp\" properties=\"cover-image\"/>"
+        "</manifest></package>";
+    const bytes book = archive_of({
+        stored("mimetype", "application/epub+zip"),
+        deflated("META-INF/container.xml",
+                 "<?xml version=\"1.0\"?>\n<container version=\"1.0\" "
+                 "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
+                 "full-path=\"content.opf\" media-type=\"application/oebps-package+xml\"/></rootfiles></container>"),
+        deflated("content.opf", package),
+        stored("logo.png", solid_png(30, 20, bgra(0, 255, 0, 0))),
+        stored("images/front.webp", solid(300, 200, blue, true)),
+    });
+    provided p = thumbnail_of(clsid_book, book);
+    ASSERT_EQ(p.answer, S_OK);
+    EXPECT_TRUE(close_to(pixel_at(p.bitmap.handle, 128, 128), blue));
+}
+
 // Placed and fitted as any picture: 300 x 200 in a 256 box is 256 x 170,
 // centred, the margins transparent.
 TEST(webp_pictures, are_fitted_and_placed_as_any_picture)
