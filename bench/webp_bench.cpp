@@ -1,5 +1,7 @@
 // WebP through the DLL, under Wine, one process per measurement (its time
-// and peak working set, and that peak less the working set before the job):
+// and peak working set, and that peak less the working set before the job;
+// through the DLL, the decode worker's peak too, less its peak after a first
+// job on a 1 x 1 picture):
 // a 6000x4000 lossy WebP photo's thumbnail against libwebp decoding the
 // whole frame, the same picture as a JPEG through WIC beside them, and
 // hostile WebP files that would make libwebp hold much or work long.
@@ -9,6 +11,7 @@
 #include "bench/bench_support.h"
 #include "tests/archive/zip_builder.h"
 #include "tests/imaging/picture_support.h"
+#include "tests/imaging/hand_made_pictures.h"
 #include "tests/imaging/webp_fixtures.h"
 
 #include <webp/decode.h>
@@ -46,6 +49,15 @@ bytes archive_of(const std::vector<zip_testing::zip_member>& members)
     return builder.finish();
 }
 
+// The decode worker's peak working set, as the DLL tells its trace.
+struct worker_watch : job::thumbnail_trace {
+    uint64_t peak = 0;
+    void met(const vek::linked_ptr<vek::archive_entry>&, verdict, const char*) override {}
+    void stopped(ending, int32_t) override {}
+    void central_directory_route(const vek::linked_array<char>&, const char*) override {}
+    void worker_peak(uint64_t bytes) override { peak = bytes > peak ? bytes : peak; }
+};
+
 bytes read_file(const std::wstring& path)
 {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -59,13 +71,23 @@ bytes read_file(const std::wstring& path)
 }
 
 // In a fresh process: the route on the file, runs times; prints "first_ms
-// best_ms peak_bytes base_bytes result".
+// best_ms peak_bytes base_bytes result worker_peak worker_base". Through
+// the DLL, a first job on a 1 x 1 PNG starts the decode worker.
 int child(const std::wstring& route, const std::wstring& path, const std::wstring& dll, int runs)
 {
     get_class_object_fn get_class_object = route == L"job" ? load_dll(dll) : nullptr;
     if (route == L"job" && get_class_object == nullptr)
         return 2;
     const bytes file = route == L"libwebp" ? read_file(path) : bytes();
+    worker_watch warm;
+    if (get_class_object != nullptr) {
+        const hand_made::bytes pixel = hand_made::png_file(1, 1, 8, 2, {hand_made::bytes(4, 0)});
+        const bytes archive = archive_of({zip_testing::stored("p.png", bytes(pixel.begin(), pixel.end()))});
+        IStream* memory = SHCreateMemStream(archive.data(), UINT(archive.size()));
+        provider_thumbnail(get_class_object, memory, nullptr, clsid_first_picture, &warm);
+        memory->Release();
+    }
+    worker_watch watch;
     const SIZE_T base = memory_counters().WorkingSetSize;
     double first = 0, fastest = 1e300;
     long result = 0;
@@ -76,7 +98,7 @@ int child(const std::wstring& route, const std::wstring& path, const std::wstrin
             IStream* stream = nullptr;
             outcome = SHCreateStreamOnFileEx(path.c_str(), STGM_READ, 0, FALSE, nullptr, &stream);
             if (SUCCEEDED(outcome))
-                outcome = long(provider_thumbnail(get_class_object, stream));
+                outcome = long(provider_thumbnail(get_class_object, stream, nullptr, clsid_first_picture, &watch));
             if (stream != nullptr)
                 stream->Release();
         } else {
@@ -92,14 +114,16 @@ int child(const std::wstring& route, const std::wstring& path, const std::wstrin
         }
         fastest = ms < fastest ? ms : fastest;
     }
-    std::printf("%.1f %.1f %llu %llu %ld\n", first, fastest, (unsigned long long)memory_counters().PeakWorkingSetSize,
-                (unsigned long long)base, result);
+    std::printf("%.1f %.1f %llu %llu %ld %llu %llu\n", first, fastest,
+                (unsigned long long)memory_counters().PeakWorkingSetSize, (unsigned long long)base, result,
+                (unsigned long long)watch.peak, (unsigned long long)warm.peak);
     return 0;
 }
 
 struct measured {
     bool ran = false;
     double ms = 0, best_ms = 0, peak_mib = 0, own_mib = 0;
+    double worker_mib = 0, worker_own_mib = 0;  // the decode worker's peak, and above its first job's
     long result = 0;
 };
 
@@ -137,11 +161,14 @@ measured run_child(const std::wstring& self, const wchar_t* route, const std::ws
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
     CloseHandle(read_end);
-    unsigned long long peak = 0, base = 0;
-    if (std::sscanf(output.c_str(), "%lf %lf %llu %llu %ld", &m.ms, &m.best_ms, &peak, &base, &m.result) == 5) {
+    unsigned long long peak = 0, base = 0, worker = 0, worker_base = 0;
+    if (std::sscanf(output.c_str(), "%lf %lf %llu %llu %ld %llu %llu", &m.ms, &m.best_ms, &peak, &base, &m.result,
+                    &worker, &worker_base) == 7) {
         m.ran = true;
         m.peak_mib = double(peak) / 1048576.0;
         m.own_mib = double(peak - (peak < base ? peak : base)) / 1048576.0;
+        m.worker_mib = double(worker) / 1048576.0;
+        m.worker_own_mib = double(worker - (worker < worker_base ? worker : worker_base)) / 1048576.0;
     }
     return m;
 }
@@ -188,7 +215,8 @@ int wmain(int argc, wchar_t** argv)
 
     std::printf("\nfresh processes: the first job's time and peak working set, that peak less the working set\n"
                 "before the job, and the best of %d jobs in another process\n", runs);
-    std::printf("%-52s %9s %9s %10s %9s\n", "", "only ms", "best", "peak MiB", "job MiB");
+    std::printf("%-52s %9s %9s %10s %9s %11s %11s\n", "", "only ms", "best", "peak MiB", "job MiB", "worker MiB",
+                "worker job");
     struct route {
         const char* title;
         const wchar_t* name;
@@ -205,11 +233,14 @@ int wmain(int argc, wchar_t** argv)
         got[i] = run_child(self, r.name, *r.path, dll, 1);
         const measured many = run_child(self, r.name, *r.path, dll, runs);
         got[i].best_ms = many.best_ms;
-        std::printf("%-52s %9.1f %9.1f %10.1f %9.1f%s\n", r.title, got[i].ms, got[i].best_ms, got[i].peak_mib,
-                    got[i].own_mib, got[i].ran && got[i].result == 0 && many.result == 0 ? "" : "  (FAILED)");
+        std::printf("%-52s %9.1f %9.1f %10.1f %9.1f %11.1f %11.1f%s\n", r.title, got[i].ms, got[i].best_ms,
+                    got[i].peak_mib, got[i].own_mib, got[i].worker_mib, got[i].worker_own_mib,
+                    got[i].ran && got[i].result == 0 && many.result == 0 ? "" : "  (FAILED)");
     }
+    // The thumbnail's memory is the DLL's and the worker's, each above its
+    // own rest.
     std::printf("WebP thumbnail / whole-frame decode: %.2f of the time (best), %.2f of the peak above rest\n",
-                got[0].best_ms / got[1].best_ms, got[0].own_mib / got[1].own_mib);
+                got[0].best_ms / got[1].best_ms, (got[0].own_mib + got[0].worker_own_mib) / got[1].own_mib);
 
     using namespace webp_testing;
     const bytes dot = image_chunks(solid(1, 1, 0xFF0000FF, true));
@@ -265,14 +296,14 @@ int wmain(int argc, wchar_t** argv)
         {"a RIFF size of 2 GiB on a few dozen bytes", {zip_testing::stored("r.webp", lying)}},
         {"an animation cut after each chunk, RIFF mended", cuts},
     };
-    std::printf("\nhostile WebP, through quessel.dll\n%-52s %9s %10s %9s %12s\n", "", "ms", "peak MiB", "job MiB",
-                "HRESULT");
+    std::printf("\nhostile WebP, through quessel.dll\n%-52s %9s %10s %9s %11s %12s\n", "", "ms", "peak MiB", "job MiB",
+                "worker job", "HRESULT");
     int n = 0;
     for (const hostile& h : hostiles) {
         const std::wstring path = write((L"hostile" + std::to_wstring(n++) + L".zip").c_str(), archive_of(h.members));
         const measured m = run_child(self, L"job", path, dll, 1);
-        std::printf("%-52s %9.1f %10.1f %9.1f   0x%08lX%s\n", h.title, m.ms, m.peak_mib, m.own_mib,
-                    (unsigned long)m.result, m.ran ? "" : "  (FAILED)");
+        std::printf("%-52s %9.1f %10.1f %9.1f %11.1f   0x%08lX%s\n", h.title, m.ms, m.peak_mib, m.own_mib,
+                    m.worker_own_mib, (unsigned long)m.result, m.ran ? "" : "  (FAILED)");
         DeleteFileW(path.c_str());
     }
     for (const std::wstring* p : {&webp_file, &webp_zip, &jpeg_zip})
