@@ -78,7 +78,7 @@ int child(const std::wstring& route, const std::wstring& path, const std::wstrin
     get_class_object_fn get_class_object = route == L"job" ? load_dll(dll) : nullptr;
     if (route == L"job" && get_class_object == nullptr)
         return 2;
-    const bytes file = route == L"libwebp" ? read_file(path) : bytes();
+    const bytes file = route != L"job" ? read_file(path) : bytes();
     worker_watch warm;
     if (get_class_object != nullptr) {
         const hand_made::bytes pixel = hand_made::png_file(1, 1, 8, 2, {hand_made::bytes(4, 0)});
@@ -101,11 +101,19 @@ int child(const std::wstring& route, const std::wstring& path, const std::wstrin
                 outcome = long(provider_thumbnail(get_class_object, stream, nullptr, clsid_first_picture, &watch));
             if (stream != nullptr)
                 stream->Release();
-        } else {
+        } else if (route == L"libwebp") {
             int w = 0, h = 0;
             uint8_t* pixels = WebPDecodeBGR(file.data(), file.size(), &w, &h);
             outcome = pixels != nullptr ? 0 : -1;
             WebPFree(pixels);
+        } else {
+            // As the handler decodes: filtering on a second thread.
+            WebPDecoderConfig config;
+            WebPInitDecoderConfig(&config);
+            config.output.colorspace = MODE_BGR;
+            config.options.use_threads = 1;
+            outcome = WebPDecode(file.data(), file.size(), &config) == VP8_STATUS_OK ? 0 : -1;
+            WebPFreeDecBuffer(&config.output);
         }
         const double ms = now_ms() - start;
         if (r == 0) {
@@ -225,10 +233,11 @@ int wmain(int argc, wchar_t** argv)
     const route routes[] = {
         {"WebP, thumbnail through quessel.dll", L"job", &webp_zip},
         {"WebP, libwebp decoding the whole frame (WebPDecodeBGR)", L"libwebp", &webp_file},
+        {"WebP, libwebp decoding the whole frame on two threads", L"libwebp-threads", &webp_file},
         {"JPEG, thumbnail through quessel.dll (WIC)", L"job", &jpeg_zip},
     };
-    measured got[3];
-    for (int i = 0; i < 3; ++i) {
+    measured got[4];
+    for (int i = 0; i < 4; ++i) {
         const route& r = routes[i];
         got[i] = run_child(self, r.name, *r.path, dll, 1);
         const measured many = run_child(self, r.name, *r.path, dll, runs);
@@ -239,8 +248,10 @@ int wmain(int argc, wchar_t** argv)
     }
     // The thumbnail's memory is the DLL's and the worker's, each above its
     // own rest.
-    std::printf("WebP thumbnail / whole-frame decode: %.2f of the time (best), %.2f of the peak above rest\n",
-                got[0].best_ms / got[1].best_ms, (got[0].own_mib + got[0].worker_own_mib) / got[1].own_mib);
+    std::printf("WebP thumbnail / whole-frame decode: %.2f of the time (best), %.2f of the peak above rest; "
+                "on two threads: %.2f, %.2f\n",
+                got[0].best_ms / got[1].best_ms, (got[0].own_mib + got[0].worker_own_mib) / got[1].own_mib,
+                got[0].best_ms / got[2].best_ms, (got[0].own_mib + got[0].worker_own_mib) / got[2].own_mib);
 
     using namespace webp_testing;
     const bytes dot = image_chunks(solid(1, 1, 0xFF0000FF, true));

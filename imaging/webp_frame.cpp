@@ -122,6 +122,9 @@ bool webp_frame::decode(uint32_t width, uint32_t height, decode_account& account
         config.options.scaled_width = int(fw);
         config.options.scaled_height = int(fh);
     }
+    // A lossy frame's filtering and rows then run on a second thread, beside
+    // the parsing: some 0.8 of the time, for two more rows of macroblocks.
+    config.options.use_threads = 1;
     const VP8StatusCode status = WebPDecode(fragment_, fragment_size_, &config);
     WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK) {

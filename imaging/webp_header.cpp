@@ -127,10 +127,11 @@ bool read_frame(source_window& b, const chunk& image, bool lossless, const chunk
 
 uint64_t vp8_held_bytes(uint32_t width)
 {
-    // Per macroblock column: its modes, top samples, coefficients and the
-    // cached rows of the filter; then the decoder itself.
+    // Per macroblock column: its modes, top samples, coefficients (twice,
+    // decoded on two threads) and three cached rows for the filter; then the
+    // decoder itself and its thread.
     const uint64_t columns = (uint64_t(width) + 15) / 16;
-    return columns * 3072 + 64 * 1024;
+    return columns * 5120 + 64 * 1024;
 }
 
 bool read_webp_header(header_input& in, picture_header& header)

@@ -13,8 +13,9 @@ namespace vek {
 constexpr uint64_t max_webp_chunks = 65536;
 constexpr uint64_t max_webp_frames = 16384;
 
-// What libwebp holds while it decodes a lossy (VP8) frame of this width,
-// besides its output: a few rows of macroblocks and their state.
+// What libwebp holds while it decodes a lossy (VP8) frame of this width on
+// two threads, besides its output: a few rows of macroblocks and their
+// state.
 uint64_t vp8_held_bytes(uint32_t width);
 
 // A WebP (RIFF, WEBP): the canvas (a VP8X chunk's, else the one frame's),

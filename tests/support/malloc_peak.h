@@ -2,9 +2,10 @@
 
 // The most bytes held through malloc at once while counting, as the
 // address sanitizer's allocator reports them: what a C library (libwebp)
-// allocates, which operator new does not see. Only in builds under the
-// address sanitizer (available() says so); one thread at a time.
+// allocates, which operator new does not see, on every thread. Only in
+// builds under the address sanitizer (available() says so).
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,17 +22,17 @@
 namespace malloc_peak {
 
 #ifdef QUESSEL_MALLOC_PEAK
-inline bool counting = false;
-inline int64_t live = 0;
-inline int64_t most = 0;
+inline std::atomic<bool> counting{false};
+inline std::atomic<int64_t> live{0};
+inline std::atomic<int64_t> most{0};
 
 inline void on_malloc(const volatile void*, size_t size)
 {
     if (!counting)
         return;
-    live += int64_t(size);
-    if (live > most)
-        most = live;
+    const int64_t now = live += int64_t(size);
+    for (int64_t seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
 }
 
 inline void on_free(const volatile void* p)
@@ -47,7 +48,8 @@ inline void start()
 {
     static const bool installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
     (void)installed;
-    live = most = 0;
+    live = 0;
+    most = 0;
     counting = true;
 }
 
@@ -55,7 +57,8 @@ inline void start()
 inline uint64_t stop()
 {
     counting = false;
-    return most > 0 ? uint64_t(most) : 0;
+    const int64_t peak = most;
+    return peak > 0 ? uint64_t(peak) : 0;
 }
 #else
 inline bool available() { return false; }
