@@ -211,10 +211,9 @@ bool read_webp_header(header_input& in, picture_header& header)
             const byte_reader f = b.at(c.payload(), anmf_size);
             if (!f.has(0, anmf_size))
                 return unreadable();
+            // The demuxer places the frame's bitstream at the frame's offset,
+            // at the bitstream's own size.
             const uint64_t x0 = 2 * uint64_t(u24(f, 0)), y0 = 2 * uint64_t(u24(f, 3));
-            const uint64_t fw = uint64_t(u24(f, 6)) + 1, fh = uint64_t(u24(f, 9)) + 1;
-            if (x0 + fw > canvas_width || y0 + fh > canvas_height)
-                return unreadable();
             const uint64_t frame_end = c.payload() + c.size;
             chunk sub;
             uint8_t sub_tag[4];
@@ -228,7 +227,7 @@ bool read_webp_header(header_input& in, picture_header& header)
                     sub_alpha = sub;
                 } else if (is(sub_tag, vp8_tag) || is(sub_tag, vp8l_tag)) {
                     if (!read_frame(b, sub, is(sub_tag, vp8l_tag), has_alpha ? &sub_alpha : nullptr, frame) ||
-                        frame.width != fw || frame.height != fh)
+                        x0 + frame.width > canvas_width || y0 + frame.height > canvas_height)
                         return unreadable();
                     found = true;
                     break;

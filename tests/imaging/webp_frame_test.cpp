@@ -188,6 +188,9 @@ TEST(webp_frame, libwebp_holds_no_more_than_it_was_charged)
         {"1,200 Huffman groups", vp8l_groups(256, 256, 1200)},
         {"an animation", animation(400, 300, {{10, 10, 300, 200, image_chunks(lossless)},
                                               {0, 0, 300, 200, image_chunks(lossless)}})},
+        {"an animation of lossy frames with alpha",
+         animation(400, 300, {{10, 10, 300, 200, image_chunks(encoded(300, 200, true, false))},
+                              {0, 0, 300, 200, image_chunks(lossless)}})},
     };
     for (const row& r : rows) {
         vek::memory_byte_source source(r.file.data(), r.file.size());

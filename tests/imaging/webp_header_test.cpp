@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <webp/decode.h>
+#include <webp/demux.h>
 
 #include <cstdlib>
 
@@ -23,12 +24,27 @@ vek::picture_header header_of(const bytes& b, size_t chunk = vek::source_window:
 // size without transforms: the image and the rows it is unpacked through.
 uint64_t vp8l_pixels(uint64_t width, uint64_t height) { return (width * height + width * 17) * 4; }
 
+// Whether libwebp decodes the picture, an animation's first frame through
+// its demuxer.
 bool libwebp_decodes(const bytes& b)
 {
     int w = 0, h = 0;
     uint8_t* pixels = WebPDecodeBGRA(b.data(), b.size(), &w, &h);
     WebPFree(pixels);
-    return pixels != nullptr;
+    if (pixels != nullptr)
+        return true;
+    const WebPData data = {b.data(), b.size()};
+    WebPDemuxer* demuxer = WebPDemux(&data);
+    WebPIterator frame;
+    bool decoded = false;
+    if (demuxer != nullptr && WebPDemuxGetFrame(demuxer, 1, &frame)) {
+        pixels = WebPDecodeBGRA(frame.fragment.bytes, frame.fragment.size, &w, &h);
+        decoded = pixels != nullptr;
+        WebPFree(pixels);
+        WebPDemuxReleaseIterator(&frame);
+    }
+    WebPDemuxDelete(demuxer);
+    return decoded;
 }
 
 TEST(webp_header, states_the_canvas_and_what_libwebp_holds)
@@ -64,7 +80,7 @@ TEST(webp_header, states_the_canvas_and_what_libwebp_holds)
          moving.size() + vp8 + 4 * 64 + 2 * 128, moving.size() + vp8 + 4 * 64 + 2 * 128, 2},
     };
     for (const row& r : rows) {
-        EXPECT_TRUE(libwebp_decodes(r.picture) || r.passes > 1) << r.what;
+        EXPECT_TRUE(libwebp_decodes(r.picture)) << r.what;
         for (const size_t chunk : {size_t(1), size_t(7), vek::source_window::default_chunk}) {
             SCOPED_TRACE(testing::Message() << r.what << ", chunk " << chunk);
             const vek::picture_header h = header_of(r.picture, chunk);
@@ -168,6 +184,8 @@ TEST(webp_header, what_libwebp_would_refuse_is_unreadable)
         {"a lossless stream of 16383 x 16383 cut short", huge},
         {"a still VP8X canvas that is not its image's size", riff(vp8x(0, 17, 16) + image_chunks(lossless))},
         {"an animation frame off the canvas", animation(16, 16, {{2, 0, 16, 16, image_chunks(lossless)}})},
+        {"an animation frame whose image is off the canvas, whatever its frame says",
+         animation(16, 16, {{2, 0, 14, 16, image_chunks(lossless)}})},
         {"no image", riff(vp8x(0, 16, 16))},
     };
     for (const row& r : rows) {
