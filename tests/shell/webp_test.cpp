@@ -155,26 +155,53 @@ TEST(webp_pictures, hostile_files_get_an_outcome)
 
 TEST(webp_pictures, come_through_the_extract_route_at_its_depth)
 {
-    temp_file archive(archive_of({deflated("p.webp", encoded(80, 40, true, false))}));
-    for (const DWORD depth : {32u, 24u}) {
-        com_ref<IClassFactory> factory;
-        com_ref<IExtractImage2> extractor;
-        com_ref<IPersistFile> file;
-        ASSERT_EQ(quessel_dll::get().get_class_object(clsid_first_picture, iid_class_factory, factory.out()), S_OK);
-        ASSERT_EQ(factory->CreateInstance(nullptr, iid_extract_image2, extractor.out()), S_OK);
-        ASSERT_EQ(extractor->QueryInterface(iid_persist_file, file.out()), S_OK);
-        ASSERT_EQ(file->Load(archive.path.c_str(), STGM_READ), S_OK);
-        wchar_t buffer[MAX_PATH];
-        DWORD priority = 0, flags = 0;
-        SIZE box = {40, 40};
-        ASSERT_EQ(extractor->GetLocation(buffer, MAX_PATH, &priority, &box, depth, &flags), S_OK);
-        HBITMAP bitmap = nullptr;
-        ASSERT_EQ(extractor->Extract(&bitmap), S_OK);
-        bitmap_ref owned(bitmap);
-        const dib_facts facts = dib_of(bitmap);
-        EXPECT_EQ(facts.width, 40);
-        EXPECT_EQ(facts.height, 40);
-        EXPECT_EQ(facts.bit_count, WORD(depth));
+    const bytes moving = animation(80, 40, {{0, 0, 80, 40, image_chunks(solid(80, 40, blue, true))},
+                                            {0, 0, 80, 40, image_chunks(solid(80, 40, red, true))}});
+    struct row {
+        const char* what;
+        zip_member member;
+        LONG width, height;  // of the picture in the 40 x 40 box
+        uint32_t colour;     // its centre
+        uint32_t over_white; // its centre at 24 bits: drawn over white
+    };
+    const row rows[] = {
+        {"lossy", deflated("p.webp", solid(80, 40, red, false)), 40, 20, red, red},
+        {"lossless with alpha", deflated("p.webp", solid(80, 40, bgra(255, 0, 0, 128), true)), 40, 20,
+         bgra(255, 0, 0, 128), bgra(255, 127, 127, 0)},
+        {"an animation's first frame", stored("a.webp", moving), 40, 20, blue, blue},
+        {"1 x 1, whole", stored("p.webp", solid(1, 1, red, true)), 1, 1, red, red},
+        {"named .jpg", stored("p.jpg", solid(80, 40, red, false)), 40, 20, red, red},
+    };
+    for (const row& r : rows) {
+        temp_file archive(archive_of({r.member}));
+        for (const DWORD depth : {32u, 24u}) {
+            com_ref<IClassFactory> factory;
+            com_ref<IExtractImage2> extractor;
+            com_ref<IPersistFile> file;
+            ASSERT_EQ(quessel_dll::get().get_class_object(clsid_first_picture, iid_class_factory, factory.out()), S_OK);
+            ASSERT_EQ(factory->CreateInstance(nullptr, iid_extract_image2, extractor.out()), S_OK);
+            ASSERT_EQ(extractor->QueryInterface(iid_persist_file, file.out()), S_OK);
+            ASSERT_EQ(file->Load(archive.path.c_str(), STGM_READ), S_OK);
+            wchar_t buffer[MAX_PATH];
+            DWORD priority = 0, flags = 0;
+            SIZE box = {40, 40};
+            ASSERT_EQ(extractor->GetLocation(buffer, MAX_PATH, &priority, &box, depth, &flags), S_OK);
+            HBITMAP bitmap = nullptr;
+            ASSERT_EQ(extractor->Extract(&bitmap), S_OK) << r.what;
+            bitmap_ref owned(bitmap);
+            const dib_facts facts = dib_of(bitmap);
+            // A picture that fits comes back whole, at the depth it decodes to.
+            const bool whole = r.width == 1;
+            EXPECT_EQ(facts.width, whole ? 1 : 40) << r.what;
+            EXPECT_EQ(facts.height, whole ? 1 : 40) << r.what;
+            if (!whole) {
+                EXPECT_EQ(facts.bit_count, WORD(depth)) << r.what;
+            }
+            const uint32_t centre = pixel_at(bitmap, facts.width / 2, facts.height / 2);
+            const bool alpha = facts.bit_count == 32;
+            EXPECT_TRUE(close_to(alpha ? centre : centre & 0x00FFFFFF, alpha ? r.colour : r.over_white & 0x00FFFFFF))
+                << r.what << ", depth " << depth << ": " << std::hex << centre;
+        }
     }
 }
 
