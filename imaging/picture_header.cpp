@@ -12,6 +12,7 @@
 #include "imaging/png_header.h"
 #include "imaging/tga_header.h"
 #include "imaging/tiff_header.h"
+#include "imaging/webp_header.h"
 
 namespace vek {
 
@@ -22,9 +23,9 @@ namespace {
 // by its fields, comes last.
 using header_reader = bool (*)(header_input&, picture_header&);
 constexpr header_reader readers[] = {
-    read_png_header,     read_bmp_header,  read_gif_header,  read_jpeg_header,     read_ico_header,
-    read_dds_header,     read_jpeg_xr_header, read_tiff_header, read_heif_header, read_jpeg_xl_header,
-    read_tga_header,
+    read_png_header,  read_bmp_header,     read_gif_header,  read_jpeg_header, read_ico_header,
+    read_webp_header, read_dds_header,     read_jpeg_xr_header, read_tiff_header, read_heif_header,
+    read_jpeg_xl_header, read_tga_header,
 };
 
 }  // namespace
@@ -69,6 +70,8 @@ const char* picture_format_name(picture_format format)
         return "HEIF";
     case picture_format::jpeg_xl:
         return "JPEG XL";
+    case picture_format::webp:
+        return "WebP";
     }
     return nullptr;
 }

@@ -19,7 +19,7 @@ struct picture_size {
 // The formats whose headers are read; other bytes go to the codecs unread.
 // A format added here gets a reader of its own (png_header.h and the
 // others) in the dispatcher's table and a name.
-enum class picture_format { other, png, bmp, gif, jpeg, tiff, ico, tga, dds, jpeg_xr, avif, heif, jpeg_xl };
+enum class picture_format { other, png, bmp, gif, jpeg, tiff, ico, tga, dds, jpeg_xr, avif, heif, jpeg_xl, webp };
 
 // The format's name as people know it ("PNG", "JPEG XR"); null for other.
 const char* picture_format_name(picture_format format);

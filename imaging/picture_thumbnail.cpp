@@ -12,6 +12,7 @@
 #include "imaging/row_reducer.h"
 #include "imaging/thumbnail_fit.h"
 #include "imaging/upright_bitmap.h"
+#include "imaging/webp_thumbnail.h"
 #include "imaging/wic_source_transform.h"
 
 #include <wrl/client.h>
@@ -168,6 +169,7 @@ HBITMAP picture_thumbnail(IWICImagingFactory* factory, IStream* stream, thumbnai
     // The header's word on the frame's size comes before any codec sees the
     // picture: codecs decode whole frames as they are created.
     vek::picture_header header;
+    vek::decode_account own_account;
     if (account != nullptr) {
         istream_byte_source bytes(stream);
         if (!vek::admit_picture(*account, bytes, stored_bytes, directory_reach, header))
@@ -177,6 +179,9 @@ HBITMAP picture_thumbnail(IWICImagingFactory* factory, IStream* stream, thumbnai
         if (header.refused())
             return nullptr;
     }
+    // WebP is decoded here on every machine, whatever codecs it has.
+    if (header.format == vek::picture_format::webp)
+        return webp_thumbnail(stream, header, size, depth, account != nullptr ? *account : own_account);
     const int orientation = header.orientation;
 
     ComPtr<IWICBitmapDecoder> decoder;

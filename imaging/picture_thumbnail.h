@@ -17,6 +17,8 @@
 // codec a band of rows at a time and reduced on the way, so the frame never
 // exists whole in this module; where the frame offers a scaled decode it is
 // decoded at the smallest size that still covers the picture's rectangle.
+// A WebP is decoded by libwebp in this module (webp_thumbnail), whatever
+// codecs the machine has.
 //
 // Returns the bitmap, the caller's from then on, or null: when the stream
 // holds no picture the factory can decode, when the header or the frame

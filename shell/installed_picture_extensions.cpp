@@ -23,8 +23,12 @@ bool ask(IWICImagingFactory* factory, job::picture_extensions& into) noexcept
         const HRESULT hr = decoders->Next(1, component.GetAddressOf(), &fetched);
         if (FAILED(hr))
             return false;
-        if (hr != S_OK || fetched != 1 || !component)
+        if (hr != S_OK || fetched != 1 || !component) {
+            // The handler decodes WebP itself, codec or none.
+            if (!into.matches(".webp", 5))
+                into.add_list(L".webp", 5);
             return true;
+        }
         ComPtr<IWICBitmapCodecInfo> info;
         if (FAILED(component.As(&info)))
             continue;

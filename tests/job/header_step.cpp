@@ -36,7 +36,7 @@ bool admit_by_header(const vek::archive_entry& entry, vek::byte_source& bytes, v
 
 header_step::header_step()
 {
-    static const wchar_t list[] = L".bmp,.dib,.rle,.gif,.ico,.icon,.jpeg,.jpe,.jpg,.jfif,.exif,.png,.tiff,.tif,.dds,.tga";
+    static const wchar_t list[] = L".bmp,.dib,.rle,.gif,.ico,.icon,.jpeg,.jpe,.jpg,.jfif,.exif,.png,.tiff,.tif,.dds,.tga,.webp";
     names.add_list(list, sizeof list / sizeof list[0]);
 }
 

@@ -29,7 +29,8 @@ TEST(picture_extensions, installed_are_the_machines_decoders)
     ASSERT_NE(e, nullptr);
     for (const job::picture_extensions* s : seen)
         EXPECT_EQ(s, e);  // asked once
-    for (const char* name : {"a.png", "b.JPG", "c.gif", "d.bmp", "e.tiff", "f.ico"})
+    // WebP is decoded by the handler itself, with or without a codec.
+    for (const char* name : {"a.png", "b.JPG", "c.gif", "d.bmp", "e.tiff", "f.ico", "g.webp", "h.WebP"})
         EXPECT_TRUE(matches(*e, name)) << name;
     for (const char* name : {"readme.txt", "ComicInfo.xml", "comicbox.yaml", "inner.zip"})
         EXPECT_FALSE(matches(*e, name)) << name;

@@ -6,6 +6,7 @@
 #include "tests/imaging/exif_block.h"
 #include "tests/imaging/hand_made_pictures.h"
 #include "tests/imaging/picture_bombs.h"
+#include "tests/imaging/webp_fixtures.h"
 
 #include <propsys.h>
 #include <thumbcache.h>
@@ -138,13 +139,23 @@ TEST_F(thumbnail_provider, hands_the_shell_32_bit_bitmaps)
     }
 }
 
+void eight_threads_on(const bytes& archive);
+
+// A PNG through the platform's codec, a WebP through libwebp in the DLL
+// (whose tables are made by the first decode of the process).
 TEST(thumbnail_provider_threads, eight_threads_make_the_same_thumbnails)
 {
     std::vector<uint32_t> picture(64 * 48);
     for (size_t i = 0; i < picture.size(); ++i)
         picture[i] = bgra(uint32_t(i * 7 & 255), uint32_t(i * 13 & 255), uint32_t(i & 255), 0);
-    const bytes archive = archive_of({stored("desktop.ini", "x"), deflated("p.png", png_of(64, 48, picture, false))});
+    for (const bytes& archive :
+         {archive_of({stored("desktop.ini", "x"), deflated("p.webp", webp_testing::encoded(64, 48, true, false))}),
+          archive_of({stored("desktop.ini", "x"), deflated("p.png", png_of(64, 48, picture, false))})})
+        eight_threads_on(archive);
+}
 
+void eight_threads_on(const bytes& archive)
+{
     auto run = [&](std::vector<uint32_t>& pixels, int& failures) {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         for (int i = 0; i < 50; ++i) {

@@ -1,6 +1,7 @@
 #include "tests/archive/zip_bombs.h"
 #include "tests/archive/zip_flood.h"
 #include "tests/imaging/header_fixtures.h"
+#include "tests/imaging/webp_fixtures.h"
 #include "tests/shell/shell_support.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +185,32 @@ TEST(quessel_thumb, explain_names_members_passed_over_unread)
         EXPECT_EQ(run.exit_code, r.exit_code) << r.what << ":\n" << run.output;
         for (const std::string& line : r.expected)
             EXPECT_NE(run.output.find(line), std::string::npos) << r.what << ": " << line << "\n" << run.output;
+    }
+}
+
+// WebP members are named like pictures and decoded on every machine; one
+// whose header names far too many Huffman groups is no picture.
+TEST(quessel_thumb, explain_tells_of_webp_members)
+{
+    const bytes page = webp_testing::solid(30, 20, 0xFF0000FF, false);
+    const bytes groups = webp_testing::vp8l_groups(1024, 1024, 65536);
+    struct row {
+        const char* what;
+        bytes archive;
+        DWORD exit_code;
+        std::string expected;
+    };
+    const std::vector<row> rows = {
+        {"after a member that is none", archive_of({stored("readme.txt", "words"), stored("p.webp", page)}), 0,
+         "p.webp  (" + std::to_string(page.size()) + " bytes)  <- the thumbnail is made from this member"},
+        {"65,536 Huffman groups", archive_of({stored("g.webp", groups)}), 1,
+         "g.webp  (" + std::to_string(groups.size()) + " bytes; tried: no picture)"},
+    };
+    for (const row& r : rows) {
+        temp_file archive(r.archive);
+        const run_result run = run_tool(L"--explain " + in_quotes(archive.path));
+        EXPECT_EQ(run.exit_code, r.exit_code) << r.what << ":\n" << run.output;
+        EXPECT_NE(run.output.find(r.expected), std::string::npos) << r.what << ": " << r.expected << "\n" << run.output;
     }
 }
 
