@@ -42,7 +42,7 @@
 #include "archive/work_account.h"
 #include "archive/zip_reader.h"
 #include "imaging/decode_account.h"
-#include "job/find_thumbnail.h"
+#include "job/make_thumbnail.h"
 #include "job/member_tries.h"
 #include "stream/buffered_stream.h"
 #include "stream/exception.h"
@@ -300,7 +300,7 @@ job_result run_job(const uint8_t* data, size_t size, job::cover_rule rule, input
         step, trace, vek::linked_ptr<vek::work_account>(new vek::work_account(vek::work_account::max_inflated, record_steps)));
     bool found = false;
     try {
-        found = find_thumbnail(archive, rule, tries);
+        found = make_thumbnail(archive, rule, tries);
     } catch (const vek::exception&) {
     }
     require(found == step.gave);

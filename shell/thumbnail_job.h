@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-// The handler's job: find_thumbnail with the platform's codecs, each member
+// The handler's job: make_thumbnail with the platform's codecs, each member
 // tried fitted into the box at the given depth (wic_decode_step). By the
 // first-picture rule it decodes the first member that is neither a desktop
 // housekeeping file nor macOS metadata, whatever its name, and when that

@@ -4,7 +4,7 @@
 
 #include "job/book_rule.h"
 #include "job/cover_look.h"
-#include "job/find_thumbnail.h"
+#include "job/make_thumbnail.h"
 #include "job/first_picture_rule.h"
 #include "job/xml_reader.h"
 #include "stream/exception.h"
@@ -127,7 +127,7 @@ std::string cover_of(const bytes& archive, book_steps* steps = nullptr, header_s
     header_step own;
     header_step& step = seen != nullptr ? *seen : own;
     try {
-        if (!job::find_thumbnail(view_of(archive), job::cover_rule::book, step, steps))
+        if (!job::make_thumbnail(view_of(archive), job::cover_rule::book, step, steps))
             return "";
     } catch (const vek::exception&) {
         return "raised";

@@ -1,7 +1,7 @@
 // The thumbnail job on its own, with the stand-in decode step: which
 // members it decodes, how often, and under which bounds.
 
-#include "job/find_thumbnail.h"
+#include "job/make_thumbnail.h"
 
 #include "job/member_tries.h"
 #include "stream/exception.h"
@@ -94,7 +94,7 @@ job_run run(const bytes& archive, job::cover_rule rule)
     job_run r;
     header_step step;
     try {
-        r.found = find_thumbnail(view_of(archive), rule, step, &r.trace);
+        r.found = make_thumbnail(view_of(archive), rule, step, &r.trace);
     } catch (const vek::exception& e) {
         r.raised = true;
         r.code = uint32_t(e.hresult);
@@ -139,7 +139,7 @@ bytes one_archive_named_nine_times()
     return overlapping_archive(m, 9);
 }
 
-TEST(find_thumbnail, decodes_each_member_once_on_any_route)
+TEST(make_thumbnail, decodes_each_member_once_on_any_route)
 {
     std::vector<zip_member> twelve = nine_cut_pages();
     for (int i = 10; i <= 12; ++i)
@@ -227,7 +227,7 @@ TEST(member_tries, one_count_and_one_decode_per_member_for_every_rule)
 // After a rule that found no cover, the walk's first member is decoded
 // even when the rule spent the count, with the bounds the rule's first try
 // had: a comic gets what the same bytes give as an archive.
-TEST(find_thumbnail, a_comic_gets_what_an_archive_gets)
+TEST(make_thumbnail, a_comic_gets_what_an_archive_gets)
 {
     // An archive inside whose 40 MiB Thumbs.db only the first try's share
     // can pass over, then the cover, then nine pages that are none, first
@@ -268,7 +268,7 @@ TEST(find_thumbnail, a_comic_gets_what_an_archive_gets)
 // The search past the first try has the smaller share, in the walk and in
 // the comic rule alike: a picture that inflates past it is cut short there,
 // and is whole as a first try.
-TEST(find_thumbnail, the_search_has_the_smaller_share_on_every_route)
+TEST(make_thumbnail, the_search_has_the_smaller_share_on_every_route)
 {
     const zip_member large = deflated("large.png", large_png(40), 1);
     struct row {
@@ -299,7 +299,7 @@ TEST(find_thumbnail, the_search_has_the_smaller_share_on_every_route)
 
 // Each shape of hostile work ends at a bound of the thumbnail's account
 // after a few entries, not after the thousands of them it names.
-TEST(find_thumbnail, hostile_shapes_end_at_a_bound)
+TEST(make_thumbnail, hostile_shapes_end_at_a_bound)
 {
     struct row {
         const char* what;
@@ -372,7 +372,7 @@ job_accounts run_counted(const bytes& archive, job::cover_rule rule)
     header_step step;
     job::member_tries tries(step, &a.run.trace);
     try {
-        a.run.found = find_thumbnail(view_of(archive), rule, tries);
+        a.run.found = make_thumbnail(view_of(archive), rule, tries);
     } catch (const vek::exception& e) {
         a.run.raised = true;
         a.run.code = uint32_t(e.hresult);
@@ -388,7 +388,7 @@ job_accounts run_counted(const bytes& archive, job::cover_rule rule)
 // What a member's cache takes in while it is decoded is held beside what
 // its codec holds: a deflated picture read to its end stops where the
 // decode account does, and is cut short.
-TEST(find_thumbnail, a_cache_stops_at_the_decode_account)
+TEST(make_thumbnail, a_cache_stops_at_the_decode_account)
 {
     // 4500 x 4500 RGB: 57.9 MiB held, and 8 MiB inflated beside it.
     const zip_member large = deflated("large.png", stating_png(64, 64, bytes(8 * mib), true), 1);
@@ -414,7 +414,7 @@ TEST(find_thumbnail, a_cache_stops_at_the_decode_account)
 // The walk after a rule that found no cover has what the rule's first try
 // left, not the first try's share anew: what the first page inflated
 // stays spent.
-TEST(find_thumbnail, the_walk_after_a_rule_has_what_the_first_try_left)
+TEST(make_thumbnail, the_walk_after_a_rule_has_what_the_first_try_left)
 {
     const zip_member page = deflated("1.png", stating_png(64, 64, bytes(20 * mib), false), 1);
     const zip_member inner = deflated("inner.zip", zip_of({stored("Thumbs.db", bytes(30 * mib))}), 1);
@@ -432,7 +432,7 @@ TEST(find_thumbnail, the_walk_after_a_rule_has_what_the_first_try_left)
 
 // A decode the search's share cut short is not made again with more while
 // another member may give the thumbnail; it is, last, when none does.
-TEST(find_thumbnail, a_decode_the_search_cut_short_waits_for_the_walks_end)
+TEST(make_thumbnail, a_decode_the_search_cut_short_waits_for_the_walks_end)
 {
     const zip_member large = deflated("large.png", stating_png(64, 64, bytes(40 * mib), true), 1);
     const zip_member none = stored("1.png", cut_png());
@@ -486,7 +486,7 @@ bytes overlapping_pictures(uint32_t a_side, uint32_t b_side, size_t a_padding, s
 // once: entries that name overlapping bytes, or members of one deflated
 // archive, do not count them again, and a member's bytes no decode read do
 // not count.
-TEST(find_thumbnail, the_allowance_counts_each_byte_of_the_file_once)
+TEST(make_thumbnail, the_allowance_counts_each_byte_of_the_file_once)
 {
     // A: 2 MiB stating 5900 x 5900 (99.6 MiB) held, and B inside it, 1 MiB
     // stating 4000 x 3000 (34.3 MiB): both fit 64 x 3 MiB, not 64 x 2 MiB.
@@ -524,14 +524,14 @@ TEST(find_thumbnail, the_allowance_counts_each_byte_of_the_file_once)
 }
 
 // Without the decoders' list no rule gets past the first member.
-TEST(find_thumbnail, without_the_decoders_list_only_the_first_member_is_tried)
+TEST(make_thumbnail, without_the_decoders_list_only_the_first_member_is_tried)
 {
     const bytes archive = zip_of({stored("a.txt", "text"), stored("b.png", png())});
     for (job::cover_rule rule : {job::cover_rule::first_picture, job::cover_rule::comic}) {
         header_step step;
         step.names_given = false;
         job_trace trace;
-        EXPECT_FALSE(find_thumbnail(view_of(archive), rule, step, &trace));
+        EXPECT_FALSE(make_thumbnail(view_of(archive), rule, step, &trace));
         EXPECT_EQ(step.decoded, std::vector<std::string>{"a.txt"});
         EXPECT_EQ(trace.how, job::thumbnail_trace::ending::no_decoder_list);
     }

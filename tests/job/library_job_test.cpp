@@ -2,7 +2,7 @@
 // rules, counts and bounds as over ZIP archives, the format told by the
 // content.
 
-#include "job/find_thumbnail.h"
+#include "job/make_thumbnail.h"
 
 #include "job/member_tries.h"
 #include "stream/exception.h"
@@ -104,7 +104,7 @@ job_run run(const bytes& archive, job::cover_rule rule)
     job_run r;
     header_step step;
     try {
-        find_thumbnail(view_of(archive), rule, step, &r.told);
+        make_thumbnail(view_of(archive), rule, step, &r.told);
     } catch (const vek::exception&) {
         r.raised = true;
     }

@@ -5,7 +5,7 @@
 #include "archive/archive_format.h"
 #include "archive/libarchive_iterator.h"
 #include "archive/libarchive_reader.h"
-#include "job/find_thumbnail.h"
+#include "job/make_thumbnail.h"
 #include "stream/exception.h"
 #include "tests/archive/archive_test_support.h"
 #include "tests/job/header_step.h"
@@ -143,7 +143,7 @@ TEST(libarchive_test_archives, the_job_tries_the_first_member)
         for (job::cover_rule rule : {job::cover_rule::first_picture, job::cover_rule::comic}) {
             header_step step;
             try {
-                job::find_thumbnail(zip_testing::view_of(archive), rule, step, nullptr);
+                job::make_thumbnail(zip_testing::view_of(archive), rule, step, nullptr);
             } catch (const vek::exception&) {
             }
             ASSERT_FALSE(step.decoded.empty());

@@ -25,11 +25,11 @@ namespace job {
 // trace, when given, hears every decision. A book whose rule finds no
 // cover is walked for the first picture that looks like a cover, and gets
 // no thumbnail when none does (first_picture_rule, covers only).
-bool find_thumbnail(const vek::linked_ptr<vek::stream>& archive, cover_rule rule, decode_step& step,
+bool make_thumbnail(const vek::linked_ptr<vek::stream>& archive, cover_rule rule, decode_step& step,
                     thumbnail_trace* trace);
 
 // The same with the tries of the thumbnail given, fresh, whose accounts the
 // caller may look at afterwards.
-bool find_thumbnail(const vek::linked_ptr<vek::stream>& archive, cover_rule rule, member_tries& tries);
+bool make_thumbnail(const vek::linked_ptr<vek::stream>& archive, cover_rule rule, member_tries& tries);
 
 }  // namespace job

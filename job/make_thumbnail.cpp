@@ -1,4 +1,4 @@
-#include "job/find_thumbnail.h"
+#include "job/make_thumbnail.h"
 
 #include "job/book_rule.h"
 #include "job/comic_rule.h"
@@ -7,14 +7,14 @@
 
 namespace job {
 
-bool find_thumbnail(const vek::linked_ptr<vek::stream>& archive, cover_rule rule, decode_step& step,
+bool make_thumbnail(const vek::linked_ptr<vek::stream>& archive, cover_rule rule, decode_step& step,
                     thumbnail_trace* trace)
 {
     member_tries tries(step, trace);
-    return find_thumbnail(archive, rule, tries);
+    return make_thumbnail(archive, rule, tries);
 }
 
-bool find_thumbnail(const vek::linked_ptr<vek::stream>& archive, cover_rule rule, member_tries& tries)
+bool make_thumbnail(const vek::linked_ptr<vek::stream>& archive, cover_rule rule, member_tries& tries)
 {
     const vek::linked_ptr<vek::stream> file = tries.watch(archive);
     switch (rule) {
