@@ -10,15 +10,6 @@
 
 namespace vek {
 
-namespace {
-
-// Input a member may read beyond what it delivers without paying as idle
-// input: its coder's headers and the library's read-ahead into the next
-// header.
-constexpr uint64_t data_allowance = uint64_t(64) << 10;
-
-}  // namespace
-
 struct libarchive_reader::callbacks {
     static la_ssize_t read(struct archive*, void* self, const void** out)
     {
@@ -316,20 +307,15 @@ uint64_t libarchive_reader::read(uint32_t ordinal, void* out, uint64_t count)
     in_data = true;
     const la_ssize_t n = archive_read_data(handle, out, size_t(wanted));
     in_data = false;
-    if (n <= 0) {
-        data_ended = true;
-        if (n < 0 && failure_text == nullptr) {
-            std::snprintf(failure_buffer, sizeof failure_buffer, "%s", archive_error_string(handle));
-            failure_text = failure_buffer;
-        }
-        return 0;
+    if (n > 0) {
+        delivered += uint64_t(n);
+        data_paid += uint64_t(n);
+        if (account)
+            account->spend_inflated(uint64_t(n));
     }
-    delivered += uint64_t(n);
-    data_paid += uint64_t(n);
+    // Input that yields no data is paid for, or it would be free however
+    // long it runs: a read that ends in a fault or at the member's end too.
     if (account) {
-        account->spend_inflated(uint64_t(n));
-        // Input that yields no data is paid for, or it would be free however
-        // long it runs.
         const uint64_t free_input = data_paid + data_allowance * members_read;
         if (data_input > free_input + idle_charged) {
             const uint64_t idle = data_input - free_input - idle_charged;
@@ -337,6 +323,14 @@ uint64_t libarchive_reader::read(uint32_t ordinal, void* out, uint64_t count)
             if (!account->charge_idle_input(idle))
                 data_ended = true;
         }
+    }
+    if (n <= 0) {
+        data_ended = true;
+        if (n < 0 && failure_text == nullptr) {
+            std::snprintf(failure_buffer, sizeof failure_buffer, "%s", archive_error_string(handle));
+            failure_text = failure_buffer;
+        }
+        return 0;
     }
     return uint64_t(n);
 }

@@ -31,6 +31,10 @@ class libarchive_reader {
 public:
     // Headers read per archive at most, whatever it holds.
     static constexpr uint32_t max_members = 65536;
+    // Input a member may read beyond what it delivers without paying as
+    // idle input: its coder's headers and the library's read-ahead into the
+    // next header.
+    static constexpr uint64_t data_allowance = uint64_t(64) << 10;
     // What one pass may decompress to pass over members inside a solid
     // block, within what the account allows: LZMA decodes at about half
     // the speed of inflate, so the pass past 256 MiB costs what inflating

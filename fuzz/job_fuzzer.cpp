@@ -39,8 +39,9 @@
 // inputs; the trace is on for a third of them (by one rule), and then the
 // job must decide as it does without one.
 
+#include "archive/archive_format.h"
+#include "archive/libarchive_reader.h"
 #include "archive/work_account.h"
-#include "archive/zip_reader.h"
 #include "imaging/decode_account.h"
 #include "job/make_thumbnail.h"
 #include "job/member_tries.h"
@@ -259,8 +260,8 @@ public:
 
     bool decode(const vek::linked_ptr<vek::archive_entry>& entry, vek::decode_account& codecs) override
     {
-        const vek::zip_reader* reader = dynamic_cast<const vek::zip_reader*>(entry.get());
-        const vek::work_account* account = reader != nullptr ? reader->account.get() : nullptr;
+        // The thumbnail's one account, whichever reader gave the entry.
+        const vek::work_account* account = work;
         const bool searching = account != nullptr && account->searching();
         const bool ended_before = account != nullptr && account->ended() != vek::walk_bound::none;
         file.decoding = true;
@@ -277,6 +278,7 @@ public:
 
     std::vector<vek::linked_ptr<const vek::member_place>> places;
     std::vector<bool> search_cut;
+    const vek::work_account* work = nullptr;
 
 private:
     counted_stream& file;
@@ -296,8 +298,9 @@ job_result run_job(const uint8_t* data, size_t size, job::cover_rule rule, input
         vek::linked_ptr<vek::stream>(new vek::buffered_stream(input, uint64_t(4096) << (size % 5))));
     const vek::linked_ptr<vek::stream> archive(counted);
     watching_step step(*counted, size);
-    job::member_tries tries(
-        step, trace, vek::linked_ptr<vek::work_account>(new vek::work_account(vek::work_account::max_inflated, record_steps)));
+    const vek::linked_ptr<vek::work_account> charged(new vek::work_account(vek::work_account::max_inflated, record_steps));
+    step.work = charged.get();
+    job::member_tries tries(step, trace, charged);
     bool found = false;
     try {
         found = make_thumbnail(archive, rule, tries);
@@ -318,7 +321,13 @@ job_result run_job(const uint8_t* data, size_t size, job::cover_rule rule, input
     require(tries.decodes_made() == step.decoded.size());
 
     // What the job read of the file outside decodes was paid for.
-    constexpr uint64_t unpaid_per_step = 512 + 4096 + 4;
+    // A member of an archive libarchive reads may also read the library's
+    // allowance of input past what it delivers (its coder's headers, the
+    // read-ahead), a look at whether it holds a ZIP archive among them.
+    const bool by_library = vek::archive_format::of(*vek::linked_ptr<vek::stream>(
+                                new input_stream(data, size, input_stream::whole, 1))).kind !=
+                            vek::archive_format::zip_or_other;
+    const uint64_t unpaid_per_step = 512 + 4096 + 4 + (by_library ? vek::libarchive_reader::data_allowance : 0);
     require(counted->outside <= work.record_bytes_spent() + work.inflated_spent() + idle + unpaid_per_step * steps +
                                      unpaid_per_step);
 

@@ -238,6 +238,29 @@ TEST(libarchive_reader, what_is_read_is_charged)
     EXPECT_EQ(vek::work_account::max_steps - w.account->steps_left(), 3u);
 }
 
+// Input a member reads without giving data is paid for as idle input,
+// also when the read ends in a fault and gives nothing at all.
+TEST(libarchive_reader, input_that_gives_nothing_is_charged)
+{
+    const struct {
+        const char* what;
+        bool cut;
+    } rows[] = {
+        {"data behind 200,000 empty blocks", false},
+        {"200,000 empty blocks and no data", true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const bytes archive = seven_zip_deflated({{"p.png", text("PAGE"), 0}}, 200000, r.cut);
+        library_walk w;
+        walk(archive, w);
+        ASSERT_EQ(w.names, std::vector<std::string>{"p.png"});
+        EXPECT_EQ(w.contents[0], r.cut ? "" : "PAGE");
+        const uint64_t idle = vek::work_account::max_idle_input - w.account->idle_input_left();
+        EXPECT_GE(idle, 200000u * 5u - 2 * vek::libarchive_reader::data_allowance);
+    }
+}
+
 // Every hostile shape ends at once, at the bound that stops it, within
 // the memory allowance.
 TEST(libarchive_reader, hostile_shapes_end_at_a_bound)

@@ -403,8 +403,8 @@ inline bytes seven_zip_of(const std::vector<seven_zip_file>& files, uint8_t dict
 }
 
 // Deflate, its data behind empty_blocks empty stored blocks that inflate
-// to nothing.
-inline bytes seven_zip_deflated(const std::vector<seven_zip_file>& files, size_t empty_blocks)
+// to nothing; cut, the data is left out and the stream ends in the blocks.
+inline bytes seven_zip_deflated(const std::vector<seven_zip_file>& files, size_t empty_blocks, bool cut = false)
 {
     bytes packed;
     for (size_t i = 0; i < empty_blocks; ++i)
@@ -413,7 +413,8 @@ inline bytes seven_zip_deflated(const std::vector<seven_zip_file>& files, size_t
     for (const seven_zip_file& f : files)
         content.insert(content.end(), f.content.begin(), f.content.end());
     const bytes deflated = zip_testing::raw_deflate(content);
-    packed.insert(packed.end(), deflated.begin(), deflated.end());
+    if (!cut)
+        packed.insert(packed.end(), deflated.begin(), deflated.end());
     return seven_zip_block(files, packed, {0x03, 0x04, 0x01, 0x08});
 }
 
