@@ -1,4 +1,4 @@
-# Configure checks recorded by scripts/deps; key b2de89b1f839
+# Configure checks recorded by scripts/deps; key 2b59ece52be3
 set(FLAG_NO_STRICT_ALIASING "1" CACHE INTERNAL "")
 set(FLAG_VISIBILITY "1" CACHE INTERNAL "")
 set(HAVE_ARC4RANDOM "" CACHE INTERNAL "")

@@ -1,4 +1,4 @@
-# Configure checks recorded by scripts/deps; key c9c0bfc2f3a6
+# Configure checks recorded by scripts/deps; key d3a942eb063b
 set(ARCHIVE_CRYPTO_MD5_LIBC "FALSE" CACHE INTERNAL "")
 set(ARCHIVE_CRYPTO_MD5_LIBMD "FALSE" CACHE INTERNAL "")
 set(ARCHIVE_CRYPTO_MD5_LIBSYSTEM "FALSE" CACHE INTERNAL "")

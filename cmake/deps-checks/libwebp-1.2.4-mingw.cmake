@@ -1,4 +1,4 @@
-# Configure checks recorded by scripts/deps; key f62a42136b2d
+# Configure checks recorded by scripts/deps; key b44d7e62c442
 set(FLAG_HAVE_PTHREAD_PRIO_INHERIT "1" CACHE INTERNAL "")
 set(HAS_COMPILE_FLAG "" CACHE INTERNAL "")
 set(HAVE_BUILTIN_BSWAP16 "1" CACHE INTERNAL "")

@@ -1,4 +1,4 @@
-# Configure checks recorded by scripts/deps; key 6378d9d2a1e6
+# Configure checks recorded by scripts/deps; key 2acf2c99105c
 set(HAVE_CPUID_H "1" CACHE INTERNAL "")
 set(HAVE_FUNC_ATTRIBUTE_CONSTRUCTOR "1" CACHE INTERNAL "")
 set(HAVE_IMMINTRIN_H "1" CACHE INTERNAL "")
