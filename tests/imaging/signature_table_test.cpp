@@ -83,8 +83,9 @@ TEST(signature_table, chooses_by_the_size_and_the_first_bytes)
         const std::vector<uint8_t> head = head_of(r.head);
         const choice c = t.choose(head.data(), head.size(), r.bound);
         EXPECT_EQ(c.kind, r.kind) << r.what;
-        if (r.kind == choice::decoder)
+        if (r.kind == choice::decoder) {
             EXPECT_EQ(c.index, r.index) << r.what;
+        }
     }
 }
 
