@@ -112,7 +112,11 @@ void explain_trace::pages_listed(uint64_t pictures)
 
 void explain_trace::page_unreadable(const char* name, int32_t code)
 {
-    pages_.push_back({name != nullptr ? name : "", false, true, code, false, {}});
+    page_try page{};
+    page.name = name != nullptr ? name : "";
+    page.unreadable = true;
+    page.code = code;
+    pages_.push_back(page);
 }
 
 void explain_trace::page_order_fell_back(page_order_fallback why, int32_t code)
