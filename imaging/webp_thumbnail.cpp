@@ -1,5 +1,6 @@
 #include "imaging/webp_thumbnail.h"
 
+#include "archive/little_endian.h"
 #include "imaging/dib_section.h"
 #include "imaging/row_reducer.h"
 #include "imaging/thumbnail_fit.h"
@@ -20,8 +21,7 @@ bool read_file(IStream* stream, std::vector<uint8_t>& file)
     ULONG got = 0;
     if (FAILED(stream->Read(head, sizeof head, &got)) || got != sizeof head)
         return false;
-    const uint64_t size = uint64_t(uint32_t(head[4]) | uint32_t(head[5]) << 8 | uint32_t(head[6]) << 16 |
-                                   uint32_t(head[7]) << 24) + 8;
+    const uint64_t size = uint64_t(vek::little_endian_32(head + 4)) + 8;
     file.resize(size_t(size));
     std::memcpy(file.data(), head, sizeof head);
     for (uint64_t at = sizeof head; at < size;) {
