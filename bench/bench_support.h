@@ -162,6 +162,16 @@ inline Microsoft::WRL::ComPtr<IStream> open_file_stream(const std::wstring& path
     return stream;
 }
 
+// Runs this program again as "--child ROUTE PATH DLL RUNS", each
+// measurement in a fresh process, and collects what it prints.
+inline bool child_output(const std::wstring& self, const std::wstring& route, const std::wstring& path,
+                         const std::wstring& dll, int runs, std::string& output)
+{
+    return child_output(L"\"" + self + L"\" --child " + route + L" \"" + path + L"\" \"" + dll + L"\" " +
+                            std::to_wstring(runs),
+                        output);
+}
+
 using get_class_object_fn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
 
 // The DLL's DllGetClassObject; null when the DLL does not load.

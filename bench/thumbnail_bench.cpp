@@ -383,10 +383,8 @@ cold_result run_child(const std::wstring& self, const std::wstring& route, const
                       const std::wstring& dll, int runs)
 {
     cold_result r;
-    const std::wstring command = L"\"" + self + L"\" --child " + route + L" \"" + path + L"\" \"" + dll + L"\" " +
-                                 std::to_wstring(runs);
     std::string output;
-    if (!child_output(command, output))
+    if (!child_output(self, route, path, dll, runs, output))
         return r;
     unsigned long long peak = 0, base = 0;
     if (std::sscanf(output.c_str(), "%lf %lf %llu %llu %ld", &r.ms, &r.best_ms, &peak, &base, &r.result) == 5) {

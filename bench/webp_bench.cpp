@@ -101,10 +101,8 @@ measured run_child(const std::wstring& self, const wchar_t* route, const std::ws
                    const std::wstring& dll, int runs)
 {
     measured m;
-    const std::wstring command = L"\"" + self + L"\" --child " + route + L" \"" + path + L"\" \"" + dll + L"\" " +
-                                 std::to_wstring(runs);
     std::string output;
-    if (!child_output(command, output))
+    if (!child_output(self, route, path, dll, runs, output))
         return m;
     unsigned long long peak = 0, base = 0, worker = 0, worker_base = 0;
     if (std::sscanf(output.c_str(), "%lf %lf %llu %llu %ld %llu %llu", &m.ms, &m.best_ms, &peak, &base, &m.result,

@@ -373,6 +373,18 @@ inline void expect_charges(const std::vector<charge_case>& cases)
 // window of a byte moves at every read, a TIFF's values included.
 inline const size_t window_chunks[] = {1, 5, vek::source_window::default_chunk};
 
+// Reads each case's picture through every window and checks what it says.
+template <typename Case, typename Check>
+void for_every_window(const std::vector<Case>& cases, Check check)
+{
+    for (const Case& c : cases) {
+        for (const size_t chunk : window_chunks) {
+            SCOPED_TRACE(testing::Message() << c.what << ", chunk " << chunk);
+            check(c, header_of(c.picture, chunk));
+        }
+    }
+}
+
 // A picture and the size and orientation its first frame states.
 struct oriented_case {
     const char* what;
@@ -386,17 +398,13 @@ struct oriented_case {
 // only for a frame over the bound.
 inline void expect_oriented(const std::vector<oriented_case>& cases)
 {
-    for (const oriented_case& c : cases) {
-        for (const size_t chunk : window_chunks) {
-            SCOPED_TRACE(testing::Message() << c.what << ", chunk " << chunk);
-            const vek::picture_header h = header_of(c.picture, chunk);
-            EXPECT_FALSE(h.unreadable);
-            EXPECT_EQ(h.size.width, c.width);
-            EXPECT_EQ(h.size.height, c.height);
-            EXPECT_EQ(h.orientation, c.orientation);
-            EXPECT_EQ(h.refused(), !vek::frame_within_bound(c.width, c.height));
-        }
-    }
+    for_every_window(cases, [](const oriented_case& c, const vek::picture_header& h) {
+        EXPECT_FALSE(h.unreadable);
+        EXPECT_EQ(h.size.width, c.width);
+        EXPECT_EQ(h.size.height, c.height);
+        EXPECT_EQ(h.orientation, c.orientation);
+        EXPECT_EQ(h.refused(), !vek::frame_within_bound(c.width, c.height));
+    });
 }
 
 // Bytes made on request that no header can be read from, and the most of
@@ -433,16 +441,12 @@ struct held_case {
 // what its case says.
 inline void expect_held(vek::picture_format format, const std::vector<held_case>& cases)
 {
-    for (const held_case& c : cases) {
-        for (const size_t chunk : window_chunks) {
-            SCOPED_TRACE(testing::Message() << c.what << ", chunk " << chunk);
-            const vek::picture_header h = header_of(c.picture, chunk);
-            EXPECT_EQ(h.format, format);
-            EXPECT_FALSE(h.refused());
-            EXPECT_EQ(h.held_bytes, c.held);
-            EXPECT_EQ(h.passes, c.passes);
-        }
-    }
+    for_every_window(cases, [format](const held_case& c, const vek::picture_header& h) {
+        EXPECT_EQ(h.format, format);
+        EXPECT_FALSE(h.refused());
+        EXPECT_EQ(h.held_bytes, c.held);
+        EXPECT_EQ(h.passes, c.passes);
+    });
 }
 
 // A picture, the size it states and the bytes its codec holds.
@@ -458,18 +462,14 @@ struct sized_case {
 // of the size and the holding its case says.
 inline void expect_sizes(vek::picture_format format, const std::vector<sized_case>& cases)
 {
-    for (const sized_case& c : cases) {
-        for (const size_t chunk : window_chunks) {
-            SCOPED_TRACE(testing::Message() << c.what << ", chunk " << chunk);
-            const vek::picture_header h = header_of(c.picture, chunk);
-            EXPECT_EQ(h.format, format);
-            EXPECT_FALSE(h.unreadable);
-            EXPECT_EQ(h.size.width, c.width);
-            EXPECT_EQ(h.size.height, c.height);
-            EXPECT_EQ(h.held_bytes, c.held);
-            EXPECT_EQ(h.passes, 1u);
-        }
-    }
+    for_every_window(cases, [format](const sized_case& c, const vek::picture_header& h) {
+        EXPECT_EQ(h.format, format);
+        EXPECT_FALSE(h.unreadable);
+        EXPECT_EQ(h.size.width, c.width);
+        EXPECT_EQ(h.size.height, c.height);
+        EXPECT_EQ(h.held_bytes, c.held);
+        EXPECT_EQ(h.passes, 1u);
+    });
 }
 
 struct named_picture {
