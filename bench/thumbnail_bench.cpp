@@ -149,21 +149,6 @@ bytes claiming_jpeg(uint16_t width, uint16_t height)
     return exif_testing::with_frame_size(encode_picture(GUID_ContainerFormatJpeg, {f}), width, height);
 }
 
-bytes raw_deflate(const bytes& data)
-{
-    z_stream z = {};
-    deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    bytes out(deflateBound(&z, uLong(data.size())));
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = uInt(data.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 // Writes local headers and data; the reader walks from the first byte and
 // needs the central directory only for members written with a data
 // descriptor, as streamed writers do, and then finish() writes it.
@@ -181,7 +166,7 @@ struct zip_writer {
     }
     void member(const std::string& name, const bytes& data, bool deflate, bool data_descriptor = false)
     {
-        const bytes stored = deflate ? raw_deflate(data) : bytes();
+        const bytes stored = deflate ? zip_testing::raw_deflate(data, 6) : bytes();
         const bytes& body = deflate ? stored : data;
         const uint32_t crc = crc32(0, data.data(), uInt(data.size()));
         member_body(name, body, crc, data.size(), deflate, data_descriptor);
