@@ -1,5 +1,6 @@
 #include "archive/archive_format.h"
 
+#include "archive/little_endian.h"
 #include "archive/rar5_vint.h"
 
 #include <cstring>
@@ -74,8 +75,8 @@ archive_format archive_format::of(vek::stream& data)
         if (bytes[6] == 0x00) {
             format.kind = rar4;
             if (got >= 7 + 7 && bytes[7 + 2] == rar4_main_header) {
-                const uint16_t flags = uint16_t(bytes[7 + 3] | bytes[7 + 4] << 8);
-                format.front_size = 7 + uint64_t(bytes[7 + 5] | bytes[7 + 6] << 8);
+                const uint16_t flags = little_endian_16(bytes + 7 + 3);
+                format.front_size = 7 + uint64_t(little_endian_16(bytes + 7 + 5));
                 format.solid = (flags & rar4_solid) != 0;
                 format.headers_encrypted = (flags & rar4_headers_encrypted) != 0;
             }

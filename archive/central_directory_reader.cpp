@@ -1,6 +1,7 @@
 #include "archive/central_directory_reader.h"
 
 #include "archive/central_file_header.h"
+#include "archive/little_endian.h"
 #include "archive/local_file_header.h"
 #include "archive/member_name.h"
 #include "archive/record_field.h"
@@ -16,15 +17,6 @@
 #include <new>
 
 namespace vek {
-
-namespace {
-
-uint32_t little_endian_32(const unsigned char* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-}  // namespace
 
 central_directory_reader::central_directory_reader(linked_ptr<vek::stream> stream, linked_array<char> archive_name,
                                                    linked_ptr<work_account> account, uint64_t resume_offset)
@@ -84,7 +76,7 @@ bool central_directory_reader::find_end_record(uint64_t tail, uint64_t& end_at)
     for (uint64_t i = got - end_of_central_directory::fixed_size + 1; i-- > 0;) {
         if (little_endian_32(bytes.get() + i) != end_of_central_directory::signature_value)
             continue;
-        const uint64_t comment = uint64_t(bytes[i + 20]) | uint64_t(bytes[i + 21]) << 8;
+        const uint64_t comment = little_endian_16(bytes.get() + i + 20);
         if (tail_start + i + end_of_central_directory::fixed_size + comment <= stream_length) {
             end_at = tail_start + i;
             return true;

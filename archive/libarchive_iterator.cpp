@@ -1,6 +1,7 @@
 #include "archive/libarchive_iterator.h"
 
 #include "archive/libarchive_member.h"
+#include "archive/little_endian.h"
 #include "archive/local_file_header.h"
 #include "archive/zip_reader.h"
 #include "stream/caching_stream.h"
@@ -17,9 +18,7 @@ bool holds_zip(vek::stream& data)
     unsigned char bytes[4] = {};
     const uint64_t n = data.read(bytes, sizeof bytes);
     data.rewind();
-    const uint32_t signature =
-        uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-    return n == sizeof bytes && signature == local_file_header::signature_value;
+    return n == sizeof bytes && little_endian_32(bytes) == local_file_header::signature_value;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/little_endian.h"
 #include "stream/exception.h"
 #include "stream/readable.h"
 
@@ -15,10 +16,7 @@ T read_record_field(readable& source)
     unsigned char bytes[sizeof(T)];
     if (source.read(bytes, sizeof bytes) != sizeof bytes)
         throw read_fault_exception(read_fault_code);
-    T value = 0;
-    for (unsigned i = sizeof(T); i-- > 0;)
-        value = T((uint64_t(value) << 8) | bytes[i]);
-    return value;
+    return T(little_endian(bytes, sizeof bytes));
 }
 
 }  // namespace vek

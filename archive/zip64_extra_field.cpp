@@ -1,5 +1,6 @@
 #include "archive/zip64_extra_field.h"
 
+#include "archive/little_endian.h"
 #include "stream/exception.h"
 
 #include <memory>
@@ -8,14 +9,6 @@
 namespace vek {
 
 namespace {
-
-uint64_t little_endian(const unsigned char* p, unsigned width)
-{
-    uint64_t value = 0;
-    for (unsigned i = width; i-- > 0;)
-        value = value << 8 | p[i];
-    return value;
-}
 
 }  // namespace
 

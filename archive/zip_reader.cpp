@@ -3,6 +3,7 @@
 #include "archive/central_file_header.h"
 #include "archive/end_of_central_directory.h"
 #include "archive/inflate_reader.h"
+#include "archive/little_endian.h"
 #include "archive/local_file_header.h"
 #include "archive/member_name.h"
 #include "stream/caching_stream.h"
@@ -39,8 +40,7 @@ record_outcome zip_reader::read_record()
     // A short read leaves the high bytes 0, which matches no signature.
     if (account)
         account->charge_record_bytes(sizeof bytes);
-    const uint32_t signature =
-        uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+    const uint32_t signature = little_endian_32(bytes);
 
     switch (signature) {
     case local_file_header::signature_value:

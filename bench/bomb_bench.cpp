@@ -107,6 +107,24 @@ bytes thumbs_before_cover()
     return zip_testing::zip_of(members);
 }
 
+// An archive of one member of this name: head, then 600 MiB of zeros,
+// deflated as a stored block that is not the last, then the zeros' blocks.
+bytes head_then_zeros(const char* name, const bytes& head)
+{
+    const uint16_t n = uint16_t(head.size());
+    bytes data = {0x00, uint8_t(n), uint8_t(n >> 8), uint8_t(~n), uint8_t(~n >> 8)};
+    data.insert(data.end(), head.begin(), head.end());
+    const bytes zeros = zip_testing::deflated_zeros(600);
+    data.insert(data.end(), zeros.begin(), zeros.end());
+    zip_testing::zip_member m;
+    m.name = name;
+    m.method = 8;
+    m.data = data;
+    m.compressed_size = uint32_t(data.size());
+    m.uncompressed_size = uint32_t(head.size() + (uint64_t(600) << 20));
+    return zip_testing::zip_of({m});
+}
+
 // A baseline 8 x 8 JPEG whose one scan runs on through 600 MiB of zeros,
 // deflated: its decoder makes the rows from the first bytes and reads no
 // further, and the header reader must not either.
@@ -121,19 +139,7 @@ bytes sequential_jpeg_then_zeros()
         head.push_back(0);
     }
     head.insert(head.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0x00, 0, 63, 0});
-    // A stored block that is not the last, then the zeros' blocks.
-    const uint16_t n = uint16_t(head.size());
-    bytes data = {0x00, uint8_t(n), uint8_t(n >> 8), uint8_t(~n), uint8_t(~n >> 8)};
-    data.insert(data.end(), head.begin(), head.end());
-    const bytes zeros = zip_testing::deflated_zeros(600);
-    data.insert(data.end(), zeros.begin(), zeros.end());
-    zip_testing::zip_member m;
-    m.name = "a.jpg";
-    m.method = 8;
-    m.data = data;
-    m.compressed_size = uint32_t(data.size());
-    m.uncompressed_size = uint32_t(head.size() + (uint64_t(600) << 20));
-    return zip_testing::zip_of({m});
+    return head_then_zeros("a.jpg", head);
 }
 
 // Shapes the header readers once let through, at the scale they were
@@ -201,18 +207,7 @@ bytes page_inflated_twice()
     bytes head = hand_made::png_head(64, 64, 8, 2);
     hand_made::put32be(head, 0x7FFFFFF0u);
     head.insert(head.end(), {'p', 'A', 'd', 'd'});
-    const uint16_t n = uint16_t(head.size());
-    bytes data = {0x00, uint8_t(n), uint8_t(n >> 8), uint8_t(~n), uint8_t(~n >> 8)};
-    data.insert(data.end(), head.begin(), head.end());
-    const bytes zeros = zip_testing::deflated_zeros(600);
-    data.insert(data.end(), zeros.begin(), zeros.end());
-    zip_testing::zip_member m;
-    m.name = "001.png";
-    m.method = 8;
-    m.data = data;
-    m.compressed_size = uint32_t(data.size());
-    m.uncompressed_size = uint32_t(head.size() + (uint64_t(600) << 20));
-    return zip_testing::zip_of({m});
+    return head_then_zeros("001.png", head);
 }
 
 // Nine pages whose entries name overlapping bytes of one file of 6.7 MB:
@@ -369,21 +364,6 @@ int make(const std::wstring& folder)
     return 0;
 }
 
-// What the decode worker told of the job: its peak, and why it did not
-// finish a decode.
-struct worker_watch : job::thumbnail_trace {
-    uint64_t peak = 0;
-    const char* unfinished = nullptr;
-    void met(const vek::linked_ptr<vek::archive_entry>&, verdict, const char*) override {}
-    void stopped(ending, int32_t) override {}
-    void central_directory_route(const vek::linked_array<char>&, const char*) override {}
-    void worker_peak(uint64_t bytes) override { peak = bytes > peak ? bytes : peak; }
-    void decode_unfinished(const vek::linked_ptr<vek::archive_entry>&, unfinished_decode why, uint64_t) override
-    {
-        unfinished = why == unfinished_decode::deadline ? "deadline" : why == unfinished_decode::memory ? "memory" : "crash";
-    }
-};
-
 int run(const std::wstring& path, std::wstring dll)
 {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -412,9 +392,8 @@ int run(const std::wstring& path, std::wstring dll)
     }
 
     const double before = peak_mib();
-    ComPtr<IStream> file;
-    if (FAILED(SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, 0, FALSE, nullptr,
-                                      file.GetAddressOf()))) {
+    ComPtr<IStream> file = open_file_stream(path);
+    if (file == nullptr) {
         std::fprintf(stderr, "bomb_bench: cannot open %ls\n", path.c_str());
         return 2;
     }

@@ -152,9 +152,8 @@ int run(const std::wstring& folder, const std::wstring& name, int runs)
     bool made = false;
     HRESULT hr = S_OK;
     for (int r = 0; r < runs; ++r) {
-        Microsoft::WRL::ComPtr<IStream> file;
-        if (FAILED(SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, 0, FALSE, nullptr,
-                                          file.GetAddressOf()))) {
+        const Microsoft::WRL::ComPtr<IStream> file = open_file_stream(path);
+        if (file == nullptr) {
             std::fprintf(stderr, "book_bench: cannot open %ls\n", path.c_str());
             return 2;
         }

@@ -9,6 +9,7 @@
 #include "archive/central_directory_reader.h"
 #include "archive/zip_reader.h"
 #include "bench/bench_support.h"
+#include "bench/page_picture.h"
 #include "stream/buffered_stream.h"
 #include "stream/com_stream.h"
 #include "tests/archive/zip_builder.h"
@@ -26,21 +27,6 @@ namespace {
 
 using zip_testing::bytes;
 
-// A page as a scanner or a comic tool writes it: a 1200x1800 JPEG.
-bytes cover_picture()
-{
-    frame_pixels f{1200, 1800, GUID_WICPixelFormat24bppBGR, {}, {}};
-    f.pixels.resize(size_t(f.width) * f.height * 3);
-    for (UINT y = 0; y < f.height; ++y)
-        for (UINT x = 0; x < f.width; ++x) {
-            uint8_t* p = &f.pixels[(size_t(y) * f.width + x) * 3];
-            p[0] = uint8_t(x * 7 + y);
-            p[1] = uint8_t(y * 3);
-            p[2] = uint8_t((x ^ y) * 5);
-        }
-    return encode_picture(GUID_ContainerFormatJpeg, {f});
-}
-
 // pages - 1 small pages, then the first page by name.
 bytes comic(const bytes& cover, int pages)
 {
@@ -55,46 +41,13 @@ bytes comic(const bytes& cover, int pages)
     return b.finish();
 }
 
-std::wstring write_temp(const bytes& content, const wchar_t* prefix)
-{
-    wchar_t folder[MAX_PATH], name[MAX_PATH];
-    GetTempPathW(MAX_PATH, folder);
-    GetTempFileNameW(folder, prefix, 0, name);
-    HANDLE file = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written = 0;
-    WriteFile(file, content.data(), DWORD(content.size()), &written, nullptr);
-    CloseHandle(file);
-    return name;
-}
-
-IStream* open_stream(const std::wstring& path)
-{
-    IStream* stream = nullptr;
-    SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, FILE_ATTRIBUTE_NORMAL, FALSE, nullptr,
-                           &stream);
-    return stream;
-}
-
-// One cover through the DLL, from opening the file on; ms, or -1 without a
-// bitmap.
-double cover_ms(get_class_object_fn dll, const std::wstring& path)
-{
-    const double start = now_ms();
-    IStream* stream = open_stream(path);
-    bool made = false;
-    provider_thumbnail(dll, stream, &made, clsid_comic);
-    stream->Release();
-    const double took = now_ms() - start;
-    return made ? took : -1;
-}
-
 // Every directory entry read, as the comic rule lists them.
 double listing_ms(const std::wstring& path, uint64_t& entries)
 {
     const double start = now_ms();
-    IStream* stream = open_stream(path);
+    const Microsoft::WRL::ComPtr<IStream> stream = open_file_stream(path);
     {
-        vek::linked_ptr<vek::stream> source(new vek::com_stream(stream));
+        vek::linked_ptr<vek::stream> source(new vek::com_stream(stream.Get()));
         vek::linked_ptr<vek::stream> archive(new vek::buffered_stream(source));
         vek::central_directory_reader directory(
             archive, vek::linked_array<char>(),
@@ -104,7 +57,6 @@ double listing_ms(const std::wstring& path, uint64_t& entries)
         while (directory.read_entry(e))
             ++entries;
     }
-    stream->Release();
     return now_ms() - start;
 }
 
@@ -126,19 +78,19 @@ int wmain(int argc, wchar_t** argv)
         return 2;
     }
 
-    const bytes cover = cover_picture();
+    const bytes cover = page_picture();
     const std::wstring one = write_temp(comic(cover, 1), L"qcb");
     const bytes many_bytes = comic(cover, pages);
     const std::wstring many = write_temp(many_bytes, L"qcb");
 
-    cover_ms(dll, one);  // warm: codecs, the decoder list, the file cache
-    cover_ms(dll, many);
+    file_thumbnail_ms(dll, one, clsid_comic);  // warm: codecs, the decoder list, the file cache
+    file_thumbnail_ms(dll, many, clsid_comic);
     std::vector<double> one_ms, many_ms, list_ms;
     uint64_t entries = 0;
     bool all_made = true;
     for (int r = 0; r < runs; ++r) {
-        one_ms.push_back(cover_ms(dll, one));
-        many_ms.push_back(cover_ms(dll, many));
+        one_ms.push_back(file_thumbnail_ms(dll, one, clsid_comic));
+        many_ms.push_back(file_thumbnail_ms(dll, many, clsid_comic));
         list_ms.push_back(listing_ms(many, entries));
         all_made = all_made && one_ms.back() >= 0 && many_ms.back() >= 0;
     }

@@ -9,6 +9,7 @@
 //   library_cover_bench [--runs N]
 
 #include "bench/bench_support.h"
+#include "bench/page_picture.h"
 #include "tests/archive/library_archives.h"
 #include "tests/archive/zip_builder.h"
 #include "tests/imaging/picture_support.h"
@@ -25,21 +26,6 @@ namespace {
 
 using zip_testing::bytes;
 
-// A page as a scanner or a comic tool writes it: a 1200x1800 JPEG.
-bytes page_picture()
-{
-    frame_pixels f{1200, 1800, GUID_WICPixelFormat24bppBGR, {}, {}};
-    f.pixels.resize(size_t(f.width) * f.height * 3);
-    for (UINT y = 0; y < f.height; ++y)
-        for (UINT x = 0; x < f.width; ++x) {
-            uint8_t* p = &f.pixels[(size_t(y) * f.width + x) * 3];
-            p[0] = uint8_t(x * 7 + y);
-            p[1] = uint8_t(y * 3);
-            p[2] = uint8_t((x ^ y) * 5);
-        }
-    return encode_picture(GUID_ContainerFormatJpeg, {f});
-}
-
 // pages - 1 small pages, then the first page by name, in a RAR 5 archive
 // (not solid).
 bytes rar_comic(const bytes& cover, int pages)
@@ -53,32 +39,6 @@ bytes rar_comic(const bytes& cover, int pages)
     }
     members.push_back(library_testing::rar_file("chapter 1/page 0.jpg", cover));
     return library_testing::rar5_of(members);
-}
-
-std::wstring write_temp(const bytes& content, const wchar_t* extension)
-{
-    wchar_t folder[MAX_PATH], name[MAX_PATH];
-    GetTempPathW(MAX_PATH, folder);
-    GetTempFileNameW(folder, L"qlc", 0, name);
-    DeleteFileW(name);
-    const std::wstring path = std::wstring(name) + extension;
-    write_file(path, content);
-    return path;
-}
-
-// One thumbnail through the DLL, from opening the file on; ms, or -1
-// without a bitmap.
-double thumbnail_ms(get_class_object_fn dll, const std::wstring& path, const CLSID& clsid)
-{
-    const double start = now_ms();
-    IStream* stream = nullptr;
-    SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, FILE_ATTRIBUTE_NORMAL, FALSE, nullptr,
-                           &stream);
-    bool made = false;
-    provider_thumbnail(dll, stream, &made, clsid);
-    stream->Release();
-    const double took = now_ms() - start;
-    return made ? took : -1;
 }
 
 struct timed_case {
@@ -104,11 +64,11 @@ int wmain(int argc, wchar_t** argv)
 
     const bytes cover = page_picture();
     std::vector<timed_case> cases = {
-        {write_temp(zip_testing::zip_of({zip_testing::stored("chapter 1/page 0.jpg", cover)}), L".zip"),
+        {write_temp(zip_testing::zip_of({zip_testing::stored("chapter 1/page 0.jpg", cover)}), L"qlc", L".zip"),
          clsid_first_picture, {}},
-        {write_temp(rar_comic(cover, 300), L".cbr"), clsid_comic, {}},
-        {write_temp(rar_comic(cover, 10), L".cbr"), clsid_comic, {}},
-        {write_temp(rar_comic(cover, 10000), L".cbr"), clsid_comic, {}},
+        {write_temp(rar_comic(cover, 300), L"qlc", L".cbr"), clsid_comic, {}},
+        {write_temp(rar_comic(cover, 10), L"qlc", L".cbr"), clsid_comic, {}},
+        {write_temp(rar_comic(cover, 10000), L"qlc", L".cbr"), clsid_comic, {}},
     };
     // Sizes one byte past a multiple of 64 KiB: libarchive 3.6.2 cannot
     // read the member after one of those in a solid block.
@@ -119,14 +79,14 @@ int wmain(int argc, wchar_t** argv)
         if (n > 0)
             files.push_back({"a.bin", {}, n});
         files.push_back({"page 0.jpg", cover, 0});
-        cases.push_back({write_temp(library_testing::seven_zip_of(files), L".cb7"), clsid_comic, {}});
+        cases.push_back({write_temp(library_testing::seven_zip_of(files), L"qlc", L".cb7"), clsid_comic, {}});
     }
 
     for (timed_case& c : cases)  // warm: codecs, the decoder list, the file cache
-        thumbnail_ms(dll, c.path, c.clsid);
+        file_thumbnail_ms(dll, c.path, c.clsid);
     for (int r = 0; r < runs; ++r)
         for (timed_case& c : cases)
-            c.ms.push_back(thumbnail_ms(dll, c.path, c.clsid));
+            c.ms.push_back(file_thumbnail_ms(dll, c.path, c.clsid));
     for (timed_case& c : cases)
         DeleteFileW(c.path.c_str());
 

@@ -53,21 +53,10 @@ using Microsoft::WRL::ComPtr;
 
 using bytes = std::vector<unsigned char>;
 
-// A picture with detail everywhere (so codecs cannot cheat), encoded by WIC.
+// The detailed picture, encoded by WIC.
 bytes detailed_picture(const GUID& container, UINT width, UINT height)
 {
-    frame_pixels frame = {width, height, GUID_WICPixelFormat24bppBGR, {}, {}};
-    frame.pixels.resize(size_t(width) * height * 3);
-    uint32_t seed = 12345;
-    for (UINT y = 0; y < height; ++y) {
-        BYTE* row = frame.pixels.data() + size_t(y) * width * 3;
-        for (UINT x = 0; x < width; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            row[x * 3 + 0] = BYTE((x * 255 / width + (seed >> 28)) & 0xFF);
-            row[x * 3 + 1] = BYTE((y * 255 / height + (seed >> 29)) & 0xFF);
-            row[x * 3 + 2] = BYTE(((x ^ y) & 0x3F) * 4);
-        }
-    }
+    frame_pixels frame = {width, height, GUID_WICPixelFormat24bppBGR, detailed_pixels(width, height), {}};
     return encode_picture(container, {frame});
 }
 
@@ -160,21 +149,6 @@ bytes claiming_jpeg(uint16_t width, uint16_t height)
     return exif_testing::with_frame_size(encode_picture(GUID_ContainerFormatJpeg, {f}), width, height);
 }
 
-bytes raw_deflate(const bytes& data)
-{
-    z_stream z = {};
-    deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    bytes out(deflateBound(&z, uLong(data.size())));
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = uInt(data.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 // Writes local headers and data; the reader walks from the first byte and
 // needs the central directory only for members written with a data
 // descriptor, as streamed writers do, and then finish() writes it.
@@ -192,7 +166,7 @@ struct zip_writer {
     }
     void member(const std::string& name, const bytes& data, bool deflate, bool data_descriptor = false)
     {
-        const bytes stored = deflate ? raw_deflate(data) : bytes();
+        const bytes stored = deflate ? zip_testing::raw_deflate(data, 6) : bytes();
         const bytes& body = deflate ? stored : data;
         const uint32_t crc = crc32(0, data.data(), uInt(data.size()));
         member_body(name, body, crc, data.size(), deflate, data_descriptor);
@@ -320,18 +294,6 @@ bool member_thumbnail(const std::wstring& path, bool banded)
     return result != nullptr;
 }
 
-bytes read_file(const std::wstring& path)
-{
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    LARGE_INTEGER size = {};
-    GetFileSizeEx(file, &size);
-    bytes data(size_t(size.QuadPart));
-    DWORD got = 0;
-    ReadFile(file, data.data(), DWORD(data.size()), &got, nullptr);
-    CloseHandle(file);
-    return data;
-}
-
 bool decode_alone(const bytes& picture)
 {
     ComPtr<IStream> memory;
@@ -406,36 +368,9 @@ cold_result run_child(const std::wstring& self, const std::wstring& route, const
                       const std::wstring& dll, int runs)
 {
     cold_result r;
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE read_end = nullptr, write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &inherit, 0))
-        return r;
-    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = write_end;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    std::wstring command = L"\"" + self + L"\" --child " + route + L" \"" + path + L"\" \"" + dll + L"\" " +
-                           std::to_wstring(runs);
-    PROCESS_INFORMATION process = {};
-    const BOOL started =
-        CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-    CloseHandle(write_end);
-    if (!started) {
-        CloseHandle(read_end);
-        return r;
-    }
     std::string output;
-    char buffer[256];
-    DWORD got = 0;
-    while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        output.append(buffer, got);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    CloseHandle(read_end);
+    if (!child_output(self, route, path, dll, runs, output))
+        return r;
     unsigned long long peak = 0, base = 0;
     if (std::sscanf(output.c_str(), "%lf %lf %llu %llu %ld", &r.ms, &r.best_ms, &peak, &base, &r.result) == 5) {
         r.ran = true;

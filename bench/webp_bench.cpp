@@ -24,50 +24,12 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-// The 6000x4000 picture of thumbnail_bench: detail everywhere, B, G, R.
-bytes detailed_pixels(UINT width, UINT height)
-{
-    bytes pixels(size_t(width) * height * 3);
-    uint32_t seed = 12345;
-    for (UINT y = 0; y < height; ++y) {
-        uint8_t* row = pixels.data() + size_t(y) * width * 3;
-        for (UINT x = 0; x < width; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            row[x * 3 + 0] = uint8_t((x * 255 / width + (seed >> 28)) & 0xFF);
-            row[x * 3 + 1] = uint8_t((y * 255 / height + (seed >> 29)) & 0xFF);
-            row[x * 3 + 2] = uint8_t(((x ^ y) & 0x3F) * 4);
-        }
-    }
-    return pixels;
-}
-
 bytes archive_of(const std::vector<zip_testing::zip_member>& members)
 {
     zip_testing::zip_builder builder;
     for (const zip_testing::zip_member& m : members)
         builder.add(m);
     return builder.finish();
-}
-
-// The decode worker's peak working set, as the DLL tells its trace.
-struct worker_watch : job::thumbnail_trace {
-    uint64_t peak = 0;
-    void met(const vek::linked_ptr<vek::archive_entry>&, verdict, const char*) override {}
-    void stopped(ending, int32_t) override {}
-    void central_directory_route(const vek::linked_array<char>&, const char*) override {}
-    void worker_peak(uint64_t bytes) override { peak = bytes > peak ? bytes : peak; }
-};
-
-bytes read_file(const std::wstring& path)
-{
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    LARGE_INTEGER size = {};
-    GetFileSizeEx(file, &size);
-    bytes data(size_t(size.QuadPart));
-    DWORD got = 0;
-    ReadFile(file, data.data(), DWORD(data.size()), &got, nullptr);
-    CloseHandle(file);
-    return data;
 }
 
 // In a fresh process: the route on the file, runs times; prints "first_ms
@@ -139,36 +101,9 @@ measured run_child(const std::wstring& self, const wchar_t* route, const std::ws
                    const std::wstring& dll, int runs)
 {
     measured m;
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE read_end = nullptr, write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &inherit, 0))
-        return m;
-    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = write_end;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    std::wstring command = L"\"" + self + L"\" --child " + route + L" \"" + path + L"\" \"" + dll + L"\" " +
-                           std::to_wstring(runs);
-    PROCESS_INFORMATION process = {};
-    const BOOL started =
-        CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-    CloseHandle(write_end);
-    if (!started) {
-        CloseHandle(read_end);
-        return m;
-    }
     std::string output;
-    char buffer[256];
-    DWORD got = 0;
-    while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        output.append(buffer, got);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    CloseHandle(read_end);
+    if (!child_output(self, route, path, dll, runs, output))
+        return m;
     unsigned long long peak = 0, base = 0, worker = 0, worker_base = 0;
     if (std::sscanf(output.c_str(), "%lf %lf %llu %llu %ld %llu %llu", &m.ms, &m.best_ms, &peak, &base, &m.result,
                     &worker, &worker_base) == 7) {

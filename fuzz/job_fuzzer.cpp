@@ -77,12 +77,12 @@ void require_at(bool holds, int line)
 
 // The file as the job reads it: counted, and for some inputs with reads
 // cut short or failing from some point on.
-class input_stream : public vek::stream {
+class input_stream : public zip_testing::view_stream {
 public:
     enum mode { whole, short_reads, failing };
 
     input_stream(const uint8_t* data, uint64_t size, mode how, uint64_t grain)
-        : data(data), data_size(size), how(how), grain(grain)
+        : view_stream(data, size), how(how), grain(grain)
     {
     }
 
@@ -92,34 +92,14 @@ public:
             throw vek::read_fault_exception(vek::read_fault_code);
         if (how == short_reads && count > grain)
             count = grain;
-        if (cursor >= data_size)
-            return 0;
-        const uint64_t n = std::min(count, data_size - cursor);
-        std::memcpy(buffer, data + cursor, size_t(n));
-        cursor += n;
+        const uint64_t n = view_stream::read(buffer, count);
         delivered += n;
         return n;
     }
-    uint64_t write(const void*, uint64_t) override { throw vek::not_implemented_exception(); }
-    int64_t seek(int64_t offset, int32_t origin) override
-    {
-        const int64_t base = origin == vek::seek_origin::current ? int64_t(cursor)
-                             : origin == vek::seek_origin::end   ? int64_t(data_size)
-                                                                 : 0;
-        if (offset < 0 && -(offset + 1) >= base)
-            throw vek::negative_seek_exception();
-        if (offset > 0 && offset > INT64_MAX - base)
-            throw vek::seek_exception(vek::seek_fault_code);
-        cursor = uint64_t(base + offset);
-        return int64_t(cursor);
-    }
 
 private:
-    const uint8_t* data;
-    uint64_t data_size;
     mode how;
     uint64_t grain;
-    uint64_t cursor = 0;
     uint64_t delivered = 0;
 };
 

@@ -17,7 +17,6 @@
 
 #include <wrl/client.h>
 
-#include <cstring>
 #include <vector>
 
 using Microsoft::WRL::ComPtr;
@@ -26,11 +25,6 @@ namespace {
 
 // Rows per band unless a caller asks otherwise: about this many bytes.
 constexpr uint64_t band_bytes = 256 * 1024;
-
-uint32_t row_stride(unsigned bit_count, uint32_t width)
-{
-    return uint32_t(((uint64_t(bit_count) * width + 31) >> 3) & ~uint64_t(3));
-}
 
 // The whole frame as decode_bitmap makes it, turned upright: the picture
 // that fits (or is not to be scaled) comes back as it is.
@@ -106,25 +100,19 @@ HBITMAP banded_thumbnail(IWICImagingFactory* factory, IWICBitmapFrameDecode* fra
                          int orientation, uint32_t band_rows, uint32_t codec_rows)
 {
     const bool result_bgra = depth == 32;
-    const uint64_t result_stride = row_stride(result_bgra ? 32 : 24, uint32_t(size.cx));
+    uint64_t result_stride = 0;
     void* pixels = nullptr;
-    HBITMAP result = nullptr;
-    // The kernels take a 24-bit row length as a 32-bit signed value.
-    if (result_bgra || result_stride <= 0x7FFFFFFFu)
-        result = create_dib_section(size.cx, size.cy, result_bgra ? 32 : 24, &pixels);
+    HBITMAP result = create_cleared_box(size.cx, size.cy, result_bgra, &pixels, result_stride);
     // As the scaler does, a thumbnail that cannot be made leaves the whole
     // picture.
     if (result == nullptr)
         return whole_frame(factory, frame, orientation);
-    // Transparent black under a 32-bit picture, white (padding included)
-    // under a 24-bit one.
-    std::memset(pixels, result_bgra ? 0x00 : 0xFF, size_t(result_stride * uint64_t(uint32_t(size.cy))));
 
     try {
         band_source bands(source, width, height);
         const bool swap = vek::orientation_swaps_sides(orientation);
         bands.try_scaled(frame, UINT(swap ? fit.dh : fit.dw), UINT(swap ? fit.dw : fit.dh));
-        const uint32_t stride = row_stride(source.bit_count(), bands.width());
+        const uint32_t stride = dib_row_stride(source.bit_count(), bands.width());
 
         const vek::pixel_view to = {static_cast<uint8_t*>(pixels), size.cx, size.cy, int32_t(result_stride)};
         vek::row_reducer reducer(to, result_bgra ? 4 : 3, fit.dx, fit.dy, fit.dw, fit.dh, source.bit_count() / 8,

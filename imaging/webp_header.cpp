@@ -1,5 +1,6 @@
 #include "imaging/webp_header.h"
 
+#include "archive/little_endian.h"
 #include "imaging/saturated_math.h"
 #include "imaging/vp8l_stream.h"
 
@@ -30,8 +31,7 @@ constexpr uint64_t frame_record_bytes = 128;
 
 uint32_t u24(const byte_reader& r, size_t at)
 {
-    const uint8_t* p = r.data() + at;
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    return uint32_t(little_endian(r.data() + at, 3));
 }
 
 struct chunk {
@@ -75,8 +75,7 @@ bool read_frame(source_window& b, const chunk& image, bool lossless, const chunk
         uint32_t signature = 0;
         if (image.size < vp8l_header || !r.u8(0, signature) || signature != vp8l_signature)
             return false;
-        const uint32_t bits = uint32_t(r.data()[1]) | uint32_t(r.data()[2]) << 8 | uint32_t(r.data()[3]) << 16 |
-                              uint32_t(r.data()[4]) << 24;
+        const uint32_t bits = little_endian_32(r.data() + 1);
         frame.width = (bits & 0x3FFF) + 1;
         frame.height = ((bits >> 14) & 0x3FFF) + 1;
         if ((bits >> 29) != 0)  // the version
@@ -99,8 +98,8 @@ bool read_frame(source_window& b, const chunk& image, bool lossless, const chunk
     if (!key_frame || profile > 3 || !shown || partition >= image.size || r.data()[3] != 0x9D ||
         r.data()[4] != 0x01 || r.data()[5] != 0x2A)
         return false;
-    frame.width = (uint32_t(r.data()[6]) | uint32_t(r.data()[7]) << 8) & 0x3FFF;
-    frame.height = (uint32_t(r.data()[8]) | uint32_t(r.data()[9]) << 8) & 0x3FFF;
+    frame.width = little_endian_16(r.data() + 6) & 0x3FFFu;
+    frame.height = little_endian_16(r.data() + 8) & 0x3FFFu;
     if (frame.width == 0 || frame.height == 0)
         return false;
     frame.held = vp8_held_bytes(frame.width);

@@ -1,5 +1,6 @@
 #include "imaging/webp_thumbnail.h"
 
+#include "archive/little_endian.h"
 #include "imaging/dib_section.h"
 #include "imaging/row_reducer.h"
 #include "imaging/thumbnail_fit.h"
@@ -9,11 +10,6 @@
 #include <vector>
 
 namespace {
-
-uint32_t row_stride(unsigned bit_count, uint32_t width)
-{
-    return uint32_t(((uint64_t(bit_count) * width + 31) >> 3) & ~uint64_t(3));
-}
 
 // The file as far as its RIFF says, which its header found there.
 bool read_file(IStream* stream, std::vector<uint8_t>& file)
@@ -25,8 +21,7 @@ bool read_file(IStream* stream, std::vector<uint8_t>& file)
     ULONG got = 0;
     if (FAILED(stream->Read(head, sizeof head, &got)) || got != sizeof head)
         return false;
-    const uint64_t size = uint64_t(uint32_t(head[4]) | uint32_t(head[5]) << 8 | uint32_t(head[6]) << 16 |
-                                   uint32_t(head[7]) << 24) + 8;
+    const uint64_t size = uint64_t(vek::little_endian_32(head + 4)) + 8;
     file.resize(size_t(size));
     std::memcpy(file.data(), head, sizeof head);
     for (uint64_t at = sizeof head; at < size;) {
@@ -47,7 +42,7 @@ HBITMAP whole_picture(const vek::webp_frame& frame)
     HBITMAP bitmap = create_dib_section(LONG(frame.width()), LONG(frame.height()), WORD(bits), &pixels);
     if (bitmap == nullptr)
         return nullptr;
-    const uint32_t stride = row_stride(bits, frame.width());
+    const uint32_t stride = dib_row_stride(bits, frame.width());
     for (uint32_t y = 0; y < frame.height(); ++y)
         std::memcpy(static_cast<uint8_t*>(pixels) + uint64_t(frame.height() - 1 - y) * stride,
                     frame.rows() + y * frame.stride(), frame.stride());
@@ -77,16 +72,11 @@ HBITMAP webp_thumbnail(IStream* stream, const vek::picture_header& header, thumb
     if (!frame.decode(at.width, at.height, account))
         return nullptr;
     const bool result_bgra = depth == 32;
-    const uint64_t result_stride = row_stride(result_bgra ? 32 : 24, uint32_t(size.cx));
+    uint64_t result_stride = 0;
     void* pixels = nullptr;
-    HBITMAP result = nullptr;
-    // The kernels take a 24-bit row length as a 32-bit signed value.
-    if (result_bgra || result_stride <= 0x7FFFFFFFu)
-        result = create_dib_section(size.cx, size.cy, result_bgra ? 32 : 24, &pixels);
+    HBITMAP result = create_cleared_box(size.cx, size.cy, result_bgra, &pixels, result_stride);
     if (result == nullptr)
         return whole_picture(frame);
-    // Transparent black under a 32-bit picture, white under a 24-bit one.
-    std::memset(pixels, result_bgra ? 0x00 : 0xFF, size_t(result_stride * uint64_t(uint32_t(size.cy))));
     try {
         const vek::pixel_view to = {static_cast<uint8_t*>(pixels), size.cx, size.cy, int32_t(result_stride)};
         vek::row_reducer reducer(to, result_bgra ? 4 : 3, fit.dx, fit.dy, fit.dw, fit.dh,

@@ -12,25 +12,10 @@ using namespace header_testing;
 // the extended header at their own width.
 TEST(dds_header, states_what_the_codec_will_hold)
 {
-    struct row {
-        const char* what;
-        bytes picture;
-        uint64_t held;
-    };
-    const row rows[] = {
-        {"DDS of blocks, decoded to 32 bits", dds_of(256, 128, "DXT1"), 256 * 128 * 4},
-        {"DDS of 128-bit pixels", dds_of(256, 128, "DX10", 2), 256 * 128 * 16},
-    };
-    for (const row& r : rows) {
-        for (const size_t chunk : {size_t(1), size_t(5), vek::source_window::default_chunk}) {
-            SCOPED_TRACE(testing::Message() << r.what << ", chunk " << chunk);
-            const vek::picture_header h = header_of(r.picture, chunk);
-            EXPECT_EQ(h.format, vek::picture_format::dds);
-            EXPECT_FALSE(h.refused());
-            EXPECT_EQ(h.held_bytes, r.held);
-            EXPECT_EQ(h.passes, 1u);
-        }
-    }
+    expect_held(vek::picture_format::dds, {
+        {"DDS of blocks, decoded to 32 bits", dds_of(256, 128, "DXT1"), 256 * 128 * 4, 1},
+        {"DDS of 128-bit pixels", dds_of(256, 128, "DX10", 2), 256 * 128 * 16, 1},
+    });
 }
 
 TEST(dds_header, a_dds_cut_in_its_header_is_unreadable)
@@ -49,12 +34,7 @@ namespace {
 // any codec.
 TEST(dds_header, refuses_what_no_texture_can_be)
 {
-    struct row {
-        const char* what;
-        bytes picture;
-        bool refused;
-    };
-    const row rows[] = {
+    expect_limits(vek::picture_format::dds, {
         {"an array of the most textures", dds_of(64, 64, "DX10", 28, vek::dds_max_array_size), false},
         {"an array of a texture more", dds_of(64, 64, "DX10", 28, vek::dds_max_array_size + 1), true},
         {"an array of 2^32 - 1 textures and 65,535 mips", dds_of(64, 64, "DX10", 28, UINT32_MAX, 65535), true},
@@ -69,15 +49,7 @@ TEST(dds_header, refuses_what_no_texture_can_be)
         {"a mip more than that volume has", dds_of(8, 8, "DXT1", 0, 1, 13, 2048, true), true},
         {"a volume of two", dds_of(8, 8, "DX10", 28, 2, 0, 4, true), true},
         {"a 2D texture stating a depth of 4", dds_of(8, 8, "DXT1", 0, 1, 0, 4), false},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.what);
-        const vek::picture_header h = header_of(r.picture);
-        EXPECT_EQ(h.format, vek::picture_format::dds);
-        EXPECT_FALSE(h.unreadable);
-        EXPECT_EQ(h.beyond_limits, r.refused);
-        EXPECT_EQ(h.refused(), r.refused);
-    }
+    });
     // The extended header cut short says nothing of the array.
     bytes cut = dds_of(64, 64, "DX10", 28);
     cut.resize(140);

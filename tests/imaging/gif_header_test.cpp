@@ -13,49 +13,24 @@ using namespace header_testing;
 // The GIF decoder holds every frame and every extension sub-block.
 TEST(gif_header, states_what_the_codec_will_hold)
 {
-    struct row {
-        const char* what;
-        bytes picture;
-        uint64_t held;
-        uint64_t passes;
-    };
-    const row rows[] = {
+    expect_held(vek::picture_format::gif, {
         {"GIF, every frame", picture_bombs::gif_of_zeros({{10, 10}, {20, 5}, {1, 1}}),
          100 + 100 + 1 + 3 * vek::gif_frame_overhead, 3},
         {"GIF with a comment of three blocks", gif_header(10, 10, 40, 30),
          40 * 30 + vek::gif_frame_overhead + 3 * vek::gif_block_overhead, 1},
-    };
-    for (const row& r : rows) {
-        for (const size_t chunk : {size_t(1), size_t(5), vek::source_window::default_chunk}) {
-            SCOPED_TRACE(testing::Message() << r.what << ", chunk " << chunk);
-            const vek::picture_header h = header_of(r.picture, chunk);
-            EXPECT_EQ(h.format, vek::picture_format::gif);
-            EXPECT_FALSE(h.refused());
-            EXPECT_EQ(h.held_bytes, r.held);
-            EXPECT_EQ(h.passes, r.passes);
-        }
-    }
+    });
 }
 
 TEST(gif_header, a_gif_whose_header_cannot_say_is_unreadable)
 {
-    struct row {
-        const char* what;
-        bytes picture;
-    };
-    const row rows[] = {
+    expect_unreadable(vek::picture_format::gif, {
         {"GIF without a screen", {'G', 'I', 'F', '8', '9', 'a'}},
         {"GIF without an image", [] {
              bytes b = gif_header(10, 10, 20, 20);
              b[b.size() - 10] = 0x3B;
              return b;
          }()},
-    };
-    for (const row& r : rows) {
-        const vek::picture_header h = header_of(r.picture);
-        EXPECT_TRUE(h.unreadable) << r.what;
-        EXPECT_TRUE(h.refused()) << r.what;
-    }
+    });
 }
 
 // Limits no real GIF comes near, one past each refused and each reached
@@ -65,26 +40,14 @@ TEST(gif_header, refuses_more_work_than_any_real_gif)
     const auto frames = [](uint64_t count) {
         return picture_bombs::gif_of_zeros(std::vector<picture_bombs::gif_frame>(size_t(count), {1, 1}));
     };
-    struct row {
-        const char* what;
-        bytes picture;
-        bool refused;
-    };
-    const row rows[] = {
+    expect_limits(vek::picture_format::gif, {
         {"GIF of the most frames", frames(vek::max_gif_frames), false},
         {"GIF of a frame more", frames(vek::max_gif_frames + 1), true},
         {"GIF of the most comment blocks", picture_bombs::gif_of_zeros({{1, 1}}, vek::max_gif_extension_blocks),
          false},
         {"GIF of a comment block more", picture_bombs::gif_of_zeros({{1, 1}}, vek::max_gif_extension_blocks + 1),
          true},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.what);
-        const vek::picture_header h = header_of(r.picture);
-        EXPECT_FALSE(h.unreadable);
-        EXPECT_EQ(h.beyond_limits, r.refused);
-        EXPECT_EQ(h.refused(), r.refused);
-    }
+    });
     // The walk ends at the limit: of a comment of 400 MiB of one-byte
     // blocks, little more than the blocks counted is read.
     made_source comment(uint64_t(400) << 20, [](uint64_t at) -> uint8_t {
@@ -139,27 +102,14 @@ TEST(gif_header, refuses_image_data_beyond_what_its_pixels_take)
 {
     const uint64_t most_bytes = vek::gif_max_data_bytes(1);
     const uint64_t most_blocks = vek::gif_max_data_blocks(1);
-    struct row {
-        const char* what;
-        bytes picture;
-        bool refused;
-    };
-    const row rows[] = {
+    expect_limits(vek::picture_format::gif, {
         {"a pixel's most data in full blocks", gif_with_data(1, 1, 255, most_bytes / 255), false},
         {"a full block more", gif_with_data(1, 1, 255, most_bytes / 255 + 1), true},
         {"a pixel's most one-byte blocks", gif_with_data(1, 1, 1, most_blocks), false},
         {"a one-byte block more", gif_with_data(1, 1, 1, most_blocks + 1), true},
         {"a 256 x 256 frame's blocks", gif_with_data(256, 256, 255, vek::gif_max_data_bytes(65536) / 255), false},
         {"a block more", gif_with_data(256, 256, 255, vek::gif_max_data_bytes(65536) / 255 + 1), true},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.what);
-        const vek::picture_header h = header_of(r.picture);
-        EXPECT_EQ(h.format, vek::picture_format::gif);
-        EXPECT_FALSE(h.unreadable);
-        EXPECT_EQ(h.beyond_limits, r.refused);
-        EXPECT_EQ(h.refused(), r.refused);
-    }
+    });
     // 400 MiB of one-byte blocks after a pixel: little more than the blocks
     // counted is read.
     made_source data(uint64_t(400) << 20, [](uint64_t at) -> uint8_t {

@@ -369,4 +369,146 @@ inline void expect_charges(const std::vector<charge_case>& cases)
     }
 }
 
+// The windows each header is read through: a byte, a few, the default. A
+// window of a byte moves at every read, a TIFF's values included.
+inline const size_t window_chunks[] = {1, 5, vek::source_window::default_chunk};
+
+// Reads each case's picture through every window and checks what it says.
+template <typename Case, typename Check>
+void for_every_window(const std::vector<Case>& cases, Check check)
+{
+    for (const Case& c : cases) {
+        for (const size_t chunk : window_chunks) {
+            SCOPED_TRACE(testing::Message() << c.what << ", chunk " << chunk);
+            check(c, header_of(c.picture, chunk));
+        }
+    }
+}
+
+// A picture and the size and orientation its first frame states.
+struct oriented_case {
+    const char* what;
+    bytes picture;
+    uint32_t width;
+    uint32_t height;
+    int orientation;
+};
+
+// Each picture is read through every window as its case says, refused
+// only for a frame over the bound.
+inline void expect_oriented(const std::vector<oriented_case>& cases)
+{
+    for_every_window(cases, [](const oriented_case& c, const vek::picture_header& h) {
+        EXPECT_FALSE(h.unreadable);
+        EXPECT_EQ(h.size.width, c.width);
+        EXPECT_EQ(h.size.height, c.height);
+        EXPECT_EQ(h.orientation, c.orientation);
+        EXPECT_EQ(h.refused(), !vek::frame_within_bound(c.width, c.height));
+    });
+}
+
+// Bytes made on request that no header can be read from, and the most of
+// them the walk may read.
+struct endless_case {
+    const char* what;
+    uint64_t size;
+    uint8_t (*byte_at)(uint64_t);
+    uint64_t most_read;
+};
+
+// Each is unreadable, found so within the walk's bound and its case's.
+inline void expect_bounded_walks(const std::vector<endless_case>& cases)
+{
+    for (const endless_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        made_source source(c.size, c.byte_at);
+        const vek::picture_header h = vek::read_picture_header(source);
+        EXPECT_TRUE(h.unreadable);
+        EXPECT_LE(source.furthest, vek::max_header_walk);
+        EXPECT_LE(source.read, c.most_read);
+    }
+}
+
+// A picture, the bytes its codec holds and its passes over the data.
+struct held_case {
+    const char* what;
+    bytes picture;
+    uint64_t held;
+    uint64_t passes;
+};
+
+// Each picture, of this format, is admitted through every window, holding
+// what its case says.
+inline void expect_held(vek::picture_format format, const std::vector<held_case>& cases)
+{
+    for_every_window(cases, [format](const held_case& c, const vek::picture_header& h) {
+        EXPECT_EQ(h.format, format);
+        EXPECT_FALSE(h.refused());
+        EXPECT_EQ(h.held_bytes, c.held);
+        EXPECT_EQ(h.passes, c.passes);
+    });
+}
+
+// A picture, the size it states and the bytes its codec holds.
+struct sized_case {
+    const char* what;
+    bytes picture;
+    uint32_t width;
+    uint32_t height;
+    uint64_t held;
+};
+
+// Each picture, of this format, is read through every window as one pass
+// of the size and the holding its case says.
+inline void expect_sizes(vek::picture_format format, const std::vector<sized_case>& cases)
+{
+    for_every_window(cases, [format](const sized_case& c, const vek::picture_header& h) {
+        EXPECT_EQ(h.format, format);
+        EXPECT_FALSE(h.unreadable);
+        EXPECT_EQ(h.size.width, c.width);
+        EXPECT_EQ(h.size.height, c.height);
+        EXPECT_EQ(h.held_bytes, c.held);
+        EXPECT_EQ(h.passes, 1u);
+    });
+}
+
+struct named_picture {
+    const char* what;
+    bytes picture;
+};
+
+// Each picture is known as this format, and refused as unreadable.
+inline void expect_unreadable(vek::picture_format format, const std::vector<named_picture>& cases)
+{
+    for (const named_picture& c : cases) {
+        SCOPED_TRACE(c.what);
+        const vek::picture_header h = header_of(c.picture);
+        EXPECT_EQ(h.format, format);
+        EXPECT_TRUE(h.unreadable);
+        EXPECT_TRUE(h.refused());
+    }
+}
+
+// A picture at one of its format's limits or past it, and whether it is
+// refused for it.
+struct limit_case {
+    const char* what;
+    bytes picture;
+    bool refused;
+};
+
+// Each picture, of this format, is read, and refused beyond limits only
+// where its case says.
+inline void expect_limits(vek::picture_format format, const std::vector<limit_case>& cases)
+{
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const vek::picture_header h = header_of(c.picture);
+        EXPECT_EQ(h.format, format);
+        EXPECT_FALSE(h.unreadable);
+        EXPECT_EQ(h.beyond_limits, c.refused);
+        EXPECT_EQ(h.refused(), c.refused);
+    }
+}
+
 }  // namespace header_testing

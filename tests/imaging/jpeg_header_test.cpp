@@ -15,14 +15,7 @@ TEST(jpeg_header, walks_to_the_frame_as_a_decoder_does)
     const bytes far_frame = with_segments(jpeg_header(7000, 5000), {full_segment(0xE2), full_segment(0xE2),
                                                                       exif_segment(orientation_block(false, 6)),
                                                                       full_segment(0xED)});
-    struct row {
-        const char* what;
-        bytes picture;
-        uint32_t width;
-        uint32_t height;
-        int orientation;
-    };
-    const row rows[] = {
+    expect_oriented({
         {"a stray byte before the frame", before_frame(jpeg_header(20000, 20000), {0x00}), 20000, 20000, 1},
         {"stray bytes that look like a length", before_frame(jpeg_header(300, 200), {0x12, 0x34, 0xC0}), 300,
          200, 1},
@@ -30,18 +23,7 @@ TEST(jpeg_header, walks_to_the_frame_as_a_decoder_does)
         {"a stuffed zero", before_frame(jpeg_header(300, 200), {0xFF, 0x00}), 300, 200, 1},
         {"a restart marker", before_frame(jpeg_header(300, 200), {0xFF, 0xD3}), 300, 200, 1},
         {"the frame past 192 KiB, Exif before it", far_frame, 7000, 5000, 6},
-    };
-    for (const row& r : rows) {
-        for (const size_t chunk : {size_t(1), size_t(5), vek::source_window::default_chunk}) {
-            SCOPED_TRACE(testing::Message() << r.what << ", chunk " << chunk);
-            const vek::picture_header h = header_of(r.picture, chunk);
-            EXPECT_FALSE(h.unreadable);
-            EXPECT_EQ(h.size.width, r.width);
-            EXPECT_EQ(h.size.height, r.height);
-            EXPECT_EQ(h.orientation, r.orientation);
-            EXPECT_EQ(h.refused(), !vek::frame_within_bound(r.width, r.height));
-        }
-    }
+    });
 }
 
 TEST(jpeg_header, a_jpeg_whose_header_cannot_say_is_unreadable)
@@ -50,11 +32,7 @@ TEST(jpeg_header, a_jpeg_whose_header_cannot_say_is_unreadable)
     scan_first = before_frame(scan_first, {0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0});
     bytes second_image = before_frame(jpeg_header(300, 200), {0xFF, 0xD8});
     bytes zero_length = before_frame(jpeg_header(300, 200), {0xFF, 0xFE, 0, 1});
-    struct row {
-        const char* what;
-        bytes picture;
-    };
-    const row rows[] = {
+    expect_unreadable(vek::picture_format::jpeg, {
         {"SOI alone", {0xFF, 0xD8}},
         {"SOI then a megabyte of zeros", [] {
              bytes b(1 << 20, 0);
@@ -67,24 +45,12 @@ TEST(jpeg_header, a_jpeg_whose_header_cannot_say_is_unreadable)
         {"a segment length below 2", zero_length},
         {"a frame of no rows (height in DNL)", jpeg_header(100, 0)},
         {"a frame of no columns", jpeg_header(0, 100)},
-    };
-    for (const row& r : rows) {
-        const vek::picture_header h = header_of(r.picture);
-        EXPECT_EQ(h.format, vek::picture_format::jpeg) << r.what;
-        EXPECT_TRUE(h.unreadable) << r.what;
-        EXPECT_TRUE(h.refused()) << r.what;
-    }
+    });
 }
 
 TEST(jpeg_header, walks_no_further_than_its_bounds)
 {
-    struct row {
-        const char* what;
-        uint64_t size;
-        uint8_t (*byte_at)(uint64_t);
-        uint64_t most_read;
-    };
-    const row rows[] = {
+    expect_bounded_walks({
         {"SOI and 400 MiB of zeros", uint64_t(400) << 20,
          [](uint64_t at) -> uint8_t { return at == 0 ? 0xFF : at == 1 ? 0xD8 : 0; },
          vek::jpeg_segments::max_stray_bytes + 2 * vek::source_window::default_chunk},
@@ -124,14 +90,7 @@ TEST(jpeg_header, walks_no_further_than_its_bounds)
         {"SOI and stuffed zeros", uint64_t(400) << 20,
          [](uint64_t at) -> uint8_t { return at == 1 ? 0xD8 : at % 2 == 0 ? 0xFF : 0x00; },
          2 * vek::jpeg_segments::max_segments + 2 * vek::source_window::default_chunk},
-    };
-    for (const row& r : rows) {
-        made_source source(r.size, r.byte_at);
-        const vek::picture_header h = vek::read_picture_header(source);
-        EXPECT_TRUE(h.unreadable) << r.what;
-        EXPECT_LE(source.furthest, vek::max_header_walk) << r.what;
-        EXPECT_LE(source.read, r.most_read) << r.what;
-    }
+    });
 }
 
 // A sequential frame whose first scan holds every component is that scan
@@ -171,13 +130,7 @@ TEST(jpeg_header, a_sequential_jpeg_is_its_first_scan)
 // What the JPEG decoder holds: a byte a component; every scan counted.
 TEST(jpeg_header, states_what_the_codec_will_hold)
 {
-    struct row {
-        const char* what;
-        bytes picture;
-        uint64_t held;
-        uint64_t passes;
-    };
-    const row rows[] = {
+    expect_held(vek::picture_format::jpeg, {
         {"JPEG grey, one scan", with_segments(jpeg_header(300, 200), {}), 300 * 200, 1},
         {"JPEG progressive, every scan counted", picture_bombs::progressive_jpeg(64, 32, 5), 64 * 32, 7},
         {"JPEG in colour", [] {
@@ -190,29 +143,14 @@ TEST(jpeg_header, states_what_the_codec_will_hold)
              return b;
          }(),
          64 * 32 * 3, 2},
-    };
-    for (const row& r : rows) {
-        for (const size_t chunk : {size_t(1), size_t(5), vek::source_window::default_chunk}) {
-            SCOPED_TRACE(testing::Message() << r.what << ", chunk " << chunk);
-            const vek::picture_header h = header_of(r.picture, chunk);
-            EXPECT_EQ(h.format, vek::picture_format::jpeg);
-            EXPECT_FALSE(h.refused());
-            EXPECT_EQ(h.held_bytes, r.held);
-            EXPECT_EQ(h.passes, r.passes);
-        }
-    }
+    });
 }
 
 // Limits no real JPEG comes near, one past each refused and each reached
 // still read.
 TEST(jpeg_header, refuses_more_work_than_any_real_jpeg)
 {
-    struct row {
-        const char* what;
-        bytes picture;
-        bool refused;
-    };
-    const row rows[] = {
+    expect_limits(vek::picture_format::jpeg, {
         {"JPEG of the most scans", picture_bombs::progressive_jpeg(64, 64, int(vek::max_jpeg_scans) - 2), false},
         {"JPEG of a scan more", picture_bombs::progressive_jpeg(64, 64, int(vek::max_jpeg_scans) - 1), true},
         {"JPEG of 2^28 pixels and the most scans",
@@ -227,14 +165,7 @@ TEST(jpeg_header, refuses_more_work_than_any_real_jpeg)
          picture_bombs::progressive_jpeg(6552, 6552, int(vek::max_jpeg_scan_pixels / (6552 * 6552)) - 2), false},
         {"a grey 6552 x 6552 frame of a scan more",
          picture_bombs::progressive_jpeg(6552, 6552, int(vek::max_jpeg_scan_pixels / (6552 * 6552)) - 1), true},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.what);
-        const vek::picture_header h = header_of(r.picture);
-        EXPECT_FALSE(h.unreadable);
-        EXPECT_EQ(h.beyond_limits, r.refused);
-        EXPECT_EQ(h.refused(), r.refused);
-    }
+    });
 }
 
 // A JPEG's scans are walked whatever their distance from the start, one
@@ -275,23 +206,13 @@ TEST(jpeg_header, refuses_more_segments_after_its_scan_than_any_jpeg_has)
         b.insert(b.end() - 2, comments.begin(), comments.end());
         return b;
     };
-    struct row {
-        const char* what;
-        bytes picture;
-        bool refused;
-    };
-    const row rows[] = {
+    const std::vector<limit_case> cases = {
         {"the most segments", with_comments(vek::max_jpeg_segments_after_scan - 1), false},
         {"a segment more", with_comments(vek::max_jpeg_segments_after_scan), true},
     };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.what);
-        const vek::picture_header h = header_of(r.picture);
-        EXPECT_FALSE(h.unreadable);
-        EXPECT_EQ(h.passes, 2u);
-        EXPECT_EQ(h.beyond_limits, r.refused);
-        EXPECT_EQ(h.refused(), r.refused);
-    }
+    expect_limits(vek::picture_format::jpeg, cases);
+    for (const limit_case& c : cases)
+        EXPECT_EQ(header_of(c.picture).passes, 2u) << c.what;
 }
 
 }  // namespace

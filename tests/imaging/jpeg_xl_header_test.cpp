@@ -15,44 +15,23 @@ using namespace header_testing;
 // its codings.
 TEST(jpeg_xl_header, reads_the_size_header)
 {
-    struct row {
-        const char* what;
-        bytes picture;
-        uint32_t width;
-        uint32_t height;
-    };
-    const row rows[] = {
-        {"small", jpeg_xl_of(64, 248), 64, 248},
-        {"small, by ratio 16:9", jpeg_xl_of(0, 72, false, 5), 128, 72},
-        {"9-bit fields", jpeg_xl_of(300, 200), 300, 200},
-        {"13-bit fields", jpeg_xl_of(6000, 4000), 6000, 4000},
-        {"18-bit fields", jpeg_xl_of(200000, 9000), 200000, 9000},
-        {"30-bit fields", jpeg_xl_of(1u << 29, 1), 1u << 29, 1},
-        {"by ratio 3:2", jpeg_xl_of(0, 4000, false, 4), 6000, 4000},
-        {"in its box", jpeg_xl_of(6000, 4000, true), 6000, 4000},
-    };
-    for (const row& r : rows) {
-        for (const size_t chunk : {size_t(1), vek::source_window::default_chunk}) {
-            SCOPED_TRACE(testing::Message() << r.what << ", chunk " << chunk);
-            const vek::picture_header h = header_of(r.picture, chunk);
-            EXPECT_EQ(h.format, vek::picture_format::jpeg_xl);
-            EXPECT_FALSE(h.unreadable);
-            EXPECT_EQ(h.size.width, r.width);
-            EXPECT_EQ(h.size.height, r.height);
-            EXPECT_EQ(h.held_bytes, vek::jpeg_xl_held_bytes(r.width, r.height));
-        }
-    }
+    expect_sizes(vek::picture_format::jpeg_xl, {
+        {"small", jpeg_xl_of(64, 248), 64, 248, vek::jpeg_xl_held_bytes(64, 248)},
+        {"small, by ratio 16:9", jpeg_xl_of(0, 72, false, 5), 128, 72, vek::jpeg_xl_held_bytes(128, 72)},
+        {"9-bit fields", jpeg_xl_of(300, 200), 300, 200, vek::jpeg_xl_held_bytes(300, 200)},
+        {"13-bit fields", jpeg_xl_of(6000, 4000), 6000, 4000, vek::jpeg_xl_held_bytes(6000, 4000)},
+        {"18-bit fields", jpeg_xl_of(200000, 9000), 200000, 9000, vek::jpeg_xl_held_bytes(200000, 9000)},
+        {"30-bit fields", jpeg_xl_of(1u << 29, 1), 1u << 29, 1, vek::jpeg_xl_held_bytes(1u << 29, 1)},
+        {"by ratio 3:2", jpeg_xl_of(0, 4000, false, 4), 6000, 4000, vek::jpeg_xl_held_bytes(6000, 4000)},
+        {"in its box", jpeg_xl_of(6000, 4000, true), 6000, 4000, vek::jpeg_xl_held_bytes(6000, 4000)},
+    });
     EXPECT_EQ(vek::jpeg_xl_held_bytes(10, 10), 10 * 10 * 16u);
 }
 
 TEST(jpeg_xl_header, a_jpeg_xl_whose_header_cannot_say_is_unreadable)
 {
     const bytes signature = {0, 0, 0, 12, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
-    struct row {
-        const char* what;
-        bytes picture;
-    };
-    const row rows[] = {
+    expect_unreadable(vek::picture_format::jpeg_xl, {
         {"the codestream's signature alone", {0xFF, 0x0A}},
         {"the container without a codestream", joined({signature, iso_box("ftyp", bytes(12, 'x'))})},
         {"a codestream box that holds none", joined({signature, iso_box("jxlc", {1, 2, 3, 4})})},
@@ -61,13 +40,7 @@ TEST(jpeg_xl_header, a_jpeg_xl_whose_header_cannot_say_is_unreadable)
              b.resize(4);
              return b;
          }()},
-    };
-    for (const row& r : rows) {
-        const vek::picture_header h = header_of(r.picture);
-        EXPECT_EQ(h.format, vek::picture_format::jpeg_xl) << r.what;
-        EXPECT_TRUE(h.unreadable) << r.what;
-        EXPECT_TRUE(h.refused()) << r.what;
-    }
+    });
 }
 
 // The frame is charged before any codec: at the bound and a row past it,

@@ -13,14 +13,7 @@ using namespace header_testing;
 // The JPEG XR decoder decodes the whole frame at its pixel format's bits.
 TEST(jpeg_xr_header, states_what_the_codec_will_hold)
 {
-    struct row {
-        const char* what;
-        bytes picture;
-        uint32_t width;
-        uint32_t height;
-        uint64_t held;
-    };
-    const row rows[] = {
+    expect_sizes(vek::picture_format::jpeg_xr, {
         {"24bppBGR, a short header", jpeg_xr_of(641, 427, 0x0C), 641, 427, 641 * 427 * 3},
         {"24bppRGB, a long header", jpeg_xr_of(70000, 3, 0x0D, false), 70000, 3, 70000 * 3 * 3},
         {"8bppGray", jpeg_xr_of(100, 10, 0x08), 100, 10, 100 * 10},
@@ -29,34 +22,18 @@ TEST(jpeg_xr_header, states_what_the_codec_will_hold)
         {"a format not known here, at the widest", jpeg_xr_of(10, 10, 0xEE), 10, 10, 10 * 10 * 16},
         {"the container stating more than the image", jpeg_xr_of(10, 10, 0x0C, true, 20, 30), 20, 30, 20 * 30 * 3},
         {"the image stating more than the container", jpeg_xr_of(40, 50, 0x0C, true, 20, 30), 40, 50, 40 * 50 * 3},
-    };
-    for (const row& r : rows) {
-        for (const size_t chunk : {size_t(1), size_t(5), vek::source_window::default_chunk}) {
-            SCOPED_TRACE(testing::Message() << r.what << ", chunk " << chunk);
-            const vek::picture_header h = header_of(r.picture, chunk);
-            EXPECT_EQ(h.format, vek::picture_format::jpeg_xr);
-            EXPECT_FALSE(h.unreadable);
-            EXPECT_EQ(h.size.width, r.width);
-            EXPECT_EQ(h.size.height, r.height);
-            EXPECT_EQ(h.held_bytes, r.held);
-            EXPECT_EQ(h.passes, 1u);
-        }
-    }
+    });
 }
 
 TEST(jpeg_xr_header, a_jpeg_xr_whose_header_cannot_say_is_unreadable)
 {
-    struct row {
-        const char* what;
-        bytes picture;
-    };
     bytes no_image = jpeg_xr_of(10, 10, 0x0C);
     no_image[24 + 2 + 3 * 12 + 8] = 0xF0;  // the image's offset past the end
     bytes not_wmphoto = jpeg_xr_of(10, 10, 0x0C);
     not_wmphoto[24 + 2 + 4 * 12 + 4] = 'X';
     bytes other_guid = jpeg_xr_of(10, 10, 0x0C);
     other_guid[8] = 0;
-    const row rows[] = {
+    expect_unreadable(vek::picture_format::jpeg_xr, {
         {"the signature alone", {'I', 'I', 0xBC, 1}},
         {"a directory past the end", {'I', 'I', 0xBC, 1, 0xFF, 0, 0, 0}},
         {"no image where the directory says", no_image},
@@ -67,13 +44,7 @@ TEST(jpeg_xr_header, a_jpeg_xr_whose_header_cannot_say_is_unreadable)
              b.resize(24 + 2 + 4 * 12 + 4 + 13);
              return b;
          }()},
-    };
-    for (const row& r : rows) {
-        const vek::picture_header h = header_of(r.picture);
-        EXPECT_EQ(h.format, vek::picture_format::jpeg_xr) << r.what;
-        EXPECT_TRUE(h.unreadable) << r.what;
-        EXPECT_TRUE(h.refused()) << r.what;
-    }
+    });
     // A version the container does not have is no JPEG XR.
     EXPECT_EQ(header_of(bytes{'I', 'I', 0xBC, 2, 8, 0, 0, 0}).format, vek::picture_format::other);
 }

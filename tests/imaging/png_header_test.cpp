@@ -13,13 +13,7 @@ using namespace header_testing;
 TEST(png_header, states_what_the_codec_will_hold)
 {
     const bytes key = {0, 1};
-    struct row {
-        const char* what;
-        bytes picture;
-        uint64_t held;
-        uint64_t passes;
-    };
-    const row rows[] = {
+    expect_held(vek::picture_format::png, {
         {"PNG RGBA", png_ihdr(3, 2, 8, 6), 3 * 2 * 4, 1},
         {"PNG RGBA, 16 bits, interlaced", png_ihdr(3, 2, 16, 6, 1), 3 * 2 * 8, 7},
         {"PNG RGB", png_ihdr(100, 10, 8, 2), 100 * 10 * 3, 1},
@@ -33,26 +27,12 @@ TEST(png_header, states_what_the_codec_will_hold)
         {"PNG grey and alpha", png_ihdr(100, 10, 8, 4), 100 * 10 * 4, 1},
         {"PNG palette of 1 bit, rows of whole bytes", png_ihdr(9, 10, 1, 3, 0, {{"PLTE", bytes(6, 0)}}), 2 * 10, 1},
         {"PNG palette of 8 bits", png_ihdr(9, 10, 8, 3, 0, {{"PLTE", bytes(6, 0)}, {"tRNS", {0}}}), 9 * 10, 1},
-    };
-    for (const row& r : rows) {
-        for (const size_t chunk : {size_t(1), size_t(5), vek::source_window::default_chunk}) {
-            SCOPED_TRACE(testing::Message() << r.what << ", chunk " << chunk);
-            const vek::picture_header h = header_of(r.picture, chunk);
-            EXPECT_EQ(h.format, vek::picture_format::png);
-            EXPECT_FALSE(h.refused());
-            EXPECT_EQ(h.held_bytes, r.held);
-            EXPECT_EQ(h.passes, r.passes);
-        }
-    }
+    });
 }
 
 TEST(png_header, a_png_whose_header_cannot_say_is_unreadable)
 {
-    struct row {
-        const char* what;
-        bytes picture;
-    };
-    const row rows[] = {
+    expect_unreadable(vek::picture_format::png, {
         {"PNG cut inside IHDR", [] {
              bytes b = png_header(5, 5);
              b.resize(22);
@@ -62,13 +42,7 @@ TEST(png_header, a_png_whose_header_cannot_say_is_unreadable)
         {"PNG of 8-bit grey and alpha at 4 bits", png_ihdr(5, 5, 4, 4)},
         {"PNG of an unknown colour type", png_ihdr(5, 5, 8, 5)},
         {"PNG of an unknown interlace", png_ihdr(5, 5, 8, 6, 2)},
-    };
-    for (const row& r : rows) {
-        const vek::picture_header h = header_of(r.picture);
-        EXPECT_EQ(h.format, vek::picture_format::png) << r.what;
-        EXPECT_TRUE(h.unreadable) << r.what;
-        EXPECT_TRUE(h.refused()) << r.what;
-    }
+    });
 }
 
 }  // namespace
@@ -83,12 +57,7 @@ TEST(png_header, refuses_more_chunks_before_its_data_than_it_walks)
         return png_ihdr(3, 2, 8, 2, 0,
                         std::vector<std::pair<const char*, bytes>>(size_t(count), {"tEXt", bytes()}));
     };
-    struct row {
-        const char* what;
-        bytes picture;
-        bool refused;
-    };
-    const row rows[] = {
+    expect_limits(vek::picture_format::png, {
         {"IDAT the last chunk walked", with_texts(vek::png_max_chunks_before_data - 1), false},
         {"IDAT one past the walk", with_texts(vek::png_max_chunks_before_data), true},
         {"empty chunks far past the walk", with_texts(4 * vek::png_max_chunks_before_data), true},
@@ -98,15 +67,7 @@ TEST(png_header, refuses_more_chunks_before_its_data_than_it_walks)
              return b;
          }(),
          false},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.what);
-        const vek::picture_header h = header_of(r.picture);
-        EXPECT_EQ(h.format, vek::picture_format::png);
-        EXPECT_FALSE(h.unreadable);
-        EXPECT_EQ(h.beyond_limits, r.refused);
-        EXPECT_EQ(h.refused(), r.refused);
-    }
+    });
 }
 
 }  // namespace

@@ -12,14 +12,7 @@ using namespace header_testing;
 
 TEST(tiff_header, reads_a_directory_after_the_pixels)
 {
-    struct row {
-        const char* what;
-        bytes picture;
-        uint32_t width;
-        uint32_t height;
-        int orientation;
-    };
-    const row rows[] = {
+    expect_oriented({
         {"TIFF with its directory after the pixels",
          tiff_block(false, {{256, short_type, 1, 640}, {257, long_type, 1, 480}, {orientation_tag, short_type, 1, 6}},
                     300000),
@@ -28,43 +21,19 @@ TEST(tiff_header, reads_a_directory_after_the_pixels)
          tiff_block(true, {{256, long_type, 1, 90000}, {257, long_type, 1, 90000}, {orientation_tag, short_type, 1, 8}},
                     70001),
          90000, 90000, 8},
-    };
-    for (const row& r : rows) {
-        for (const size_t chunk : {size_t(1), size_t(5), vek::source_window::default_chunk}) {
-            SCOPED_TRACE(testing::Message() << r.what << ", chunk " << chunk);
-            const vek::picture_header h = header_of(r.picture, chunk);
-            EXPECT_FALSE(h.unreadable);
-            EXPECT_EQ(h.size.width, r.width);
-            EXPECT_EQ(h.size.height, r.height);
-            EXPECT_EQ(h.orientation, r.orientation);
-            EXPECT_EQ(h.refused(), !vek::frame_within_bound(r.width, r.height));
-        }
-    }
+    });
 }
 
 TEST(tiff_header, walks_no_further_than_its_bounds)
 {
-    struct row {
-        const char* what;
-        uint64_t size;
-        uint8_t (*byte_at)(uint64_t);
-        uint64_t most_read;
-    };
-    const row rows[] = {
+    expect_bounded_walks({
         {"TIFF whose directory lies at 4 GiB", uint64_t(5) << 30,
          [](uint64_t at) -> uint8_t {
              const uint8_t header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0xFF};
              return at < 8 ? header[at] : 0x01;
          },
          vek::source_window::default_chunk},
-    };
-    for (const row& r : rows) {
-        made_source source(r.size, r.byte_at);
-        const vek::picture_header h = vek::read_picture_header(source);
-        EXPECT_TRUE(h.unreadable) << r.what;
-        EXPECT_LE(source.furthest, vek::max_header_walk) << r.what;
-        EXPECT_LE(source.read, r.most_read) << r.what;
-    }
+    });
 }
 
 // A TIFF's first directory far past the walk's bound: followed when the
@@ -117,22 +86,12 @@ TEST(tiff_header, a_tiff_whose_directory_cannot_say_is_unreadable)
 {
     bytes directory_past_end = tiff_block(false, {{256, short_type, 1, 5}, {257, short_type, 1, 5}});
     directory_past_end[4] = 0x40;
-    struct row {
-        const char* what;
-        bytes picture;
-    };
-    const row rows[] = {
+    expect_unreadable(vek::picture_format::tiff, {
         {"TIFF whose directory lies past the end", directory_past_end},
         {"TIFF without a width", tiff_block(true, {{257, short_type, 1, 5}}, 4000)},
         {"TIFF of no strips",
          tiff_block(false, {{256, short_type, 1, 5}, {257, short_type, 1, 5}, {273, long_type, 0, 0}})},
-    };
-    for (const row& r : rows) {
-        const vek::picture_header h = header_of(r.picture);
-        EXPECT_EQ(h.format, vek::picture_format::tiff) << r.what;
-        EXPECT_TRUE(h.unreadable) << r.what;
-        EXPECT_TRUE(h.refused()) << r.what;
-    }
+    });
 }
 
 // What the TIFF decoder holds: one strip or tile decoded, JPEG ones as
@@ -140,13 +99,7 @@ TEST(tiff_header, a_tiff_whose_directory_cannot_say_is_unreadable)
 // of them at 32 bits and in the frame's own.
 TEST(tiff_header, states_what_the_codec_will_hold)
 {
-    struct row {
-        const char* what;
-        bytes picture;
-        uint64_t held;
-        uint64_t passes;
-    };
-    const row rows[] = {
+    expect_held(vek::picture_format::tiff, {
         {"TIFF, one strip of 8-bit RGB",
          tiff_with_bits({{256, short_type, 1, 50}, {257, short_type, 1, 40}, {277, short_type, 1, 3}}, 8),
          50 * 40 * 3 + vek::tiff_strip_overhead, 1},
@@ -169,18 +122,7 @@ TEST(tiff_header, states_what_the_codec_will_hold)
                          {277, short_type, 1, 3}},
                         8),
          50 * 40 * 4 + vek::tiff_strip_overhead, 1},
-    };
-    for (const row& r : rows) {
-        // A window of a byte moves at every read, a TIFF's values included.
-        for (const size_t chunk : {size_t(1), size_t(5), vek::source_window::default_chunk}) {
-            SCOPED_TRACE(testing::Message() << r.what << ", chunk " << chunk);
-            const vek::picture_header h = header_of(r.picture, chunk);
-            EXPECT_EQ(h.format, vek::picture_format::tiff);
-            EXPECT_FALSE(h.refused());
-            EXPECT_EQ(h.held_bytes, r.held);
-            EXPECT_EQ(h.passes, r.passes);
-        }
-    }
+    });
 }
 
 // Limits no real TIFF comes near, one past each refused and each reached
@@ -191,22 +133,10 @@ TEST(tiff_header, refuses_more_work_than_any_real_tiff)
         return tiff_block(false, {{256, short_type, 1, 8}, {257, long_type, 1, count}, {273, long_type, count, 500},
                                   {278, short_type, 1, 1}});
     };
-    struct row {
-        const char* what;
-        bytes picture;
-        bool refused;
-    };
-    const row rows[] = {
+    expect_limits(vek::picture_format::tiff, {
         {"TIFF of the most strips", strips(uint32_t(vek::max_tiff_strips)), false},
         {"TIFF of a strip more", strips(uint32_t(vek::max_tiff_strips) + 1), true},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.what);
-        const vek::picture_header h = header_of(r.picture);
-        EXPECT_FALSE(h.unreadable);
-        EXPECT_EQ(h.beyond_limits, r.refused);
-        EXPECT_EQ(h.refused(), r.refused);
-    }
+    });
 }
 
 // Tiles are pulled in bands of whole rows of them, so each is decoded once
