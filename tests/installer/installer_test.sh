@@ -31,6 +31,18 @@ w() {
     WINEPREFIX=$prefix wine "$@" </dev/null 2>>"$work/wine.log"
 }
 
+# Waits (at most 20 s) until no decode worker runs in the prefix.
+workers_gone() {
+    for _ in $(seq 200); do
+        running=0
+        for pid in $(pgrep -f 'quessel-decode' 2>/dev/null); do
+            tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$1" && running=1
+        done
+        [ "$running" = 0 ] && return 0
+        sleep 0.1
+    done
+}
+
 version=$(cat "$build/version.txt")
 dll="$build/shell/quessel.dll"
 old_version=0.0.1
@@ -309,6 +321,10 @@ scope_test() {
         handler_failed=1
         [ -f "$handler_results" ] || record_case thumbnails_through_com_activation "no results"
     fi
+    # The handler's decode workers end with its process, as their job object
+    # is closed; until they have, the installed worker is a file in use that
+    # the next install would only schedule for replacement.
+    workers_gone "$prefix"
 
     # A rebuild of this version (another product code) installs over it in
     # place: one entry, the handlers kept.
